@@ -1,0 +1,124 @@
+#include "firebase.h"
+
+#include "firebaseconfiguration.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+QByteArray encodeBody(const QJsonValue &body)
+{
+    switch (body.type()) {
+    case QJsonValue::Object:
+        return QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    case QJsonValue::Array:
+        return QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
+    case QJsonValue::Bool:
+        return body.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+    case QJsonValue::String:
+        return QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+    case QJsonValue::Null:
+        return QByteArrayLiteral("null");
+    default:
+        return {};
+    }
+}
+
+QJsonValue decodeBody(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isObject())
+        return document.object();
+    if (document.isArray())
+        return document.array();
+    // Bare scalars (null, true, 42, "text") only parse inside an array.
+    QJsonParseError parseError;
+    const QJsonDocument wrapped =
+            QJsonDocument::fromJson("[" + body.trimmed() + "]", &parseError);
+    if (parseError.error != QJsonParseError::NoError || wrapped.array().isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    return wrapped.array().first();
+}
+
+QString errorText(const QJsonValue &result, const QString &networkError)
+{
+    const QJsonValue error = result.toObject().value(QStringLiteral("error"));
+    const QString message = error.toObject().value(QStringLiteral("message")).toString();
+    if (!message.isEmpty())
+        return message;
+    if (!error.toString().isEmpty())
+        return error.toString();
+    return networkError;
+}
+
+} // namespace
+
+Firebase::Firebase(QObject *parent)
+    : QObject(parent)
+{
+    const FirebaseConfiguration configuration =
+            FirebaseConfiguration::load(QStringLiteral(":/branding/firebase.json"));
+    apiKey = configuration.apiKey;
+    databaseUrl = configuration.databaseUrl;
+    storageBucket = configuration.storageBucket;
+}
+
+Firebase::~Firebase()
+{
+    // Replies die with the network manager; none of them may reach a callback from here on.
+    const auto replies = network.findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        disconnect(reply, nullptr, this, nullptr);
+}
+
+bool Firebase::ready() const
+{
+    return FirebaseConfiguration::usable(apiKey, databaseUrl);
+}
+
+void Firebase::send(QNetworkAccessManager::Operation operation, QUrl url, QJsonValue body,
+                    ResultCallback callback)
+{
+    if (!isHttpsAddress(url)) {
+        callback(QJsonValue(), QStringLiteral("URL HTTPS non valido: ") + url.toString());
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+
+    QNetworkReply *reply = nullptr;
+    switch (operation) {
+    case QNetworkAccessManager::GetOperation:
+        reply = network.get(request);
+        break;
+    case QNetworkAccessManager::PutOperation:
+        reply = network.put(request, encodeBody(body));
+        break;
+    case QNetworkAccessManager::PostOperation:
+        reply = network.post(request, encodeBody(body));
+        break;
+    case QNetworkAccessManager::DeleteOperation:
+        reply = network.deleteResource(request);
+        break;
+    default:
+        callback(QJsonValue(), QStringLiteral("Operazione non supportata"));
+        return;
+    }
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, callback = std::move(callback)]() { decodeReply(reply, callback); });
+}
+
+void Firebase::decodeReply(QNetworkReply *reply, ResultCallback callback)
+{
+    const QJsonValue result = decodeBody(reply->readAll());
+    QString error;
+    if (reply->error() != QNetworkReply::NoError
+        || result.toObject().contains(QStringLiteral("error")))
+        error = errorText(result, reply->errorString());
+    reply->deleteLater();
+    callback(result, error);
+}

@@ -1,0 +1,20 @@
+#ifndef FIREBASECONFIGURATION_H
+#define FIREBASECONFIGURATION_H
+
+#include <QString>
+#include <QUrl>
+
+// The deployment's connection data, read from the embedded firebase.json.
+struct FirebaseConfiguration
+{
+    QString apiKey;
+    QString databaseUrl;
+    QString storageBucket;
+
+    static FirebaseConfiguration load(const QString &fileName);
+    static bool usable(const QString &apiKey, const QString &databaseUrl);
+};
+
+bool isHttpsAddress(const QUrl &url);
+
+#endif

@@ -1,0 +1,76 @@
+#include "adminwindow.h"
+
+#include "recordfield.h"
+
+#include <QFrame>
+#include <QJsonValue>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+QWidget *AdminWindow::content(const QString &title, QVBoxLayout *&column)
+{
+    auto *page = new QScrollArea;
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+
+    auto *inner = new QWidget;
+    column = new QVBoxLayout(inner);
+    column->setContentsMargins(28, 26, 28, 26);
+    column->setSpacing(16);
+
+    auto *heading = new QLabel(title);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setObjectName(QStringLiteral("heading"));
+    column->addWidget(heading);
+
+    page->setWidget(inner);
+    return page;
+}
+
+QFrame *AdminWindow::card(QVBoxLayout *column)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("card"));
+    auto *section = new QVBoxLayout(frame);
+    section->setContentsMargins(20, 18, 20, 18);
+    section->setSpacing(10);
+    column->addWidget(frame);
+    return frame;
+}
+
+QLabel *AdminWindow::label(const QString &text, QLayout *layout)
+{
+    auto *made = new QLabel(text);
+    // Names, destinations, messages and service errors come from outside: show them as typed.
+    made->setTextFormat(Qt::PlainText);
+    made->setWordWrap(true);
+    layout->addWidget(made);
+    return made;
+}
+
+QPushButton *AdminWindow::button(const QString &text, QLayout *layout, bool primary)
+{
+    auto *made = new QPushButton(text);
+    made->setIcon(actionIcon(text, primary));
+    made->setIconSize(QSize(25, 25));
+    made->setCursor(Qt::PointingHandCursor);
+    made->setMinimumHeight(49);
+    if (primary)
+        made->setObjectName(QStringLiteral("primary"));
+    if (text.contains(QStringLiteral("Elimina"), Qt::CaseInsensitive))
+        made->setProperty("danger", true);
+    layout->addWidget(made);
+    return made;
+}
+
+QString field(const QJsonObject &record, const QString &key)
+{
+    const QJsonValue value = record.value(key);
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 6);
+    return QString();
+}

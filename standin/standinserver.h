@@ -1,0 +1,55 @@
+#ifndef STANDINSERVER_H
+#define STANDINSERVER_H
+
+#include "standinstate.h"
+
+#include <QAbstractHttpServer>
+#include <QList>
+
+#include <memory>
+#include <vector>
+
+class DatabaseService;
+class StandInService;
+
+// A local HTTPS imitation of the hosted backend, serving every service on one port.
+class StandInServer : public QAbstractHttpServer
+{
+public:
+    struct Options
+    {
+        QString dataFolder; // empty: keep everything in memory
+        QString certificateFile;
+        QString keyFile;
+        bool testRoutes = false;
+    };
+
+    struct ReceivedRequest
+    {
+        QByteArray method;
+        QString target; // path and query as they arrived, still percent-encoded
+        QByteArray body;
+    };
+
+    explicit StandInServer(const Options &options);
+    ~StandInServer() override;
+
+    // Listens on loopback; returns false when the port or the TLS material is unusable.
+    bool start(quint16 port);
+
+    StandInState &state() { return data; }
+    DatabaseService &databaseService() { return *database; }
+    QList<ReceivedRequest> received;
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    Options options;
+    StandInState data;
+    DatabaseService *database = nullptr;
+    std::vector<std::unique_ptr<StandInService>> services;
+};
+
+#endif

@@ -1,0 +1,34 @@
+#include "testroutes.h"
+
+#include <QHttpServerRequest>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+bool TestRoutes::handle(const QHttpServerRequest &request, QHttpServerResponder &responder)
+{
+    const QString path = request.url().path();
+    if (!path.startsWith(QStringLiteral("/__test/")))
+        return false;
+    const QUrlQuery query(request.url());
+
+    if (path == QStringLiteral("/__test/reply")) {
+        const int status = query.queryItemValue(QStringLiteral("status")).toInt();
+        const QByteArray type = query.queryItemValue(QStringLiteral("type")).toUtf8();
+        const QByteArray body =
+                query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).toUtf8();
+        responder.write(body, type.isEmpty() ? QByteArrayLiteral("application/json") : type,
+                        QHttpServerResponder::StatusCode(status == 0 ? 200 : status));
+    } else if (path == QStringLiteral("/__test/truncated")) {
+        responder.writeStatusLine();
+        responder.writeHeader("Content-Type", "application/json");
+        responder.writeHeader("Content-Length", "1000");
+        responder.writeBody("{\"cut\": \"of");
+        responder.socket()->disconnectFromHost();
+    } else if (path == QStringLiteral("/__test/huge")) {
+        const int bytes = query.queryItemValue(QStringLiteral("bytes")).toInt();
+        QByteArray body = "\"" + QByteArray(qMax(0, bytes - 2), 'x') + "\"";
+        responder.write(body, QByteArrayLiteral("application/json"));
+    }
+    // /__test/hold: no answer at all.
+    return true;
+}

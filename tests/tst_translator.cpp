@@ -1,0 +1,194 @@
+#include "adminwindow.h"
+#include "dictionarystate.h"
+#include "testenvironment.h"
+#include "yornadminlanguages.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace {
+
+void storeLanguage(const QString &code)
+{
+    QSettings settings(QStringLiteral("YORN"), QStringLiteral("YORNAdmin"));
+    if (code.isNull())
+        settings.remove(QStringLiteral("ui/language"));
+    else
+        settings.setValue(QStringLiteral("ui/language"), code);
+}
+
+// A small widget tree like a page: a button, a label, a line edit and a combo-free frame.
+struct Page
+{
+    QWidget root;
+    QPushButton *button = new QPushButton(QStringLiteral("Accedi"), &root);
+    QLabel *label = new QLabel(QStringLiteral("Utente: abc"), &root);
+    QLineEdit *edit = new QLineEdit(&root);
+    QLabel *nested = new QLabel(QStringLiteral("Pronto"), new QWidget(&root));
+    QLabel *empty = new QLabel(&root);
+
+    Page() { edit->setPlaceholderText(QStringLiteral("Inserisci il tuo nome")); }
+};
+
+} // namespace
+
+class TranslatorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void italianNeverBuildsTheTable();
+    void translatesByRowOrPrefix_data();
+    void translatesByRowOrPrefix();
+    void sweepRecordsSourceAndLastTexts();
+    void sweepTakesConsoleTextsAsNewSources();
+    void sweepBringsBackTheExactItalianTexts();
+    void sweepLeavesTypedTextAlone();
+    void sweepReachesAnOpenMessageBox();
+};
+
+void TranslatorTest::italianNeverBuildsTheTable()
+{
+    storeLanguage(QString());
+    QCOMPARE(YornAdminLanguages::language(), QStringLiteral("it"));
+    QCOMPARE(YornAdminLanguages::translate(QStringLiteral("Accedi")), QStringLiteral("Accedi"));
+    storeLanguage(QStringLiteral("it"));
+    QCOMPARE(YornAdminLanguages::translate(QStringLiteral("Utente: x")), QStringLiteral("Utente: x"));
+    QVERIFY(!isDictionaryBuilt());
+
+    storeLanguage(QStringLiteral("EN"));
+    QCOMPARE(YornAdminLanguages::translate(QStringLiteral("Accedi")), QStringLiteral("Accedi"));
+    QVERIFY2(isDictionaryBuilt(), "any code but it builds the table, even one it then refuses");
+}
+
+void TranslatorTest::translatesByRowOrPrefix_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("exact row") << "en" << "Accedi" << "Sign in";
+    QTest::newRow("prefix row keeps the rest") << "en" << "Utente: Mario Rossi"
+                                               << "User: Mario Rossi";
+    QTest::newRow("prefix without its space") << "en" << "Utente:" << "Utente:";
+    QTest::newRow("other case") << "en" << "accedi" << "accedi";
+    QTest::newRow("leading blank") << "en" << " Accedi" << " Accedi";
+    QTest::newRow("row that is no prefix row") << "en" << "Profilo: timeout" << "Profilo: timeout";
+    QTest::newRow("rest is never looked up") << "en" << "Errore: Inserisci un nome valido."
+                                             << "Error: Inserisci un nome valido.";
+    QTest::newRow("text equal to a prefix row") << "pl" << "Viaggi: " << "Podróże: ";
+    QTest::newRow("only the start counts")
+            << "ru" << "PARTENZA  01-02-2027     RITORNO  05-02-2027"
+            << "ОТПРАВЛЕНИЕ  01-02-2027     RITORNO  05-02-2027";
+    QTest::newRow("key inside a longer text") << "en" << "Premi Accedi" << "Premi Accedi";
+    QTest::newRow("code in capitals") << "EN" << "Accedi" << "Accedi";
+    QTest::newRow("code with a blank") << "en " << "Accedi" << "Accedi";
+    QTest::newRow("unknown code") << "de" << "Accedi" << "Accedi";
+    QTest::newRow("empty code") << "" << "Accedi" << "Accedi";
+    QTest::newRow("empty text") << "en" << "" << "";
+    QTest::newRow("polish") << "pl" << "Esci" << "Wyloguj się";
+    QTest::newRow("russian prefix") << "ru" << "ID account: u1" << "ID аккаунта: u1";
+}
+
+void TranslatorTest::translatesByRowOrPrefix()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, text);
+    storeLanguage(code);
+    QTEST(YornAdminLanguages::translate(text), "expected");
+}
+
+void TranslatorTest::sweepRecordsSourceAndLastTexts()
+{
+    storeLanguage(QStringLiteral("en"));
+    Page page;
+    YornAdminLanguages::updateText(&page.root);
+
+    QCOMPARE(page.button->text(), QStringLiteral("Sign in"));
+    QCOMPARE(page.button->property("yornSourceText").toString(), QStringLiteral("Accedi"));
+    QCOMPARE(page.button->property("yornLastText").toString(), QStringLiteral("Sign in"));
+    QCOMPARE(page.label->text(), QStringLiteral("User: abc"));
+    QCOMPARE(page.nested->text(), QStringLiteral("Ready"));
+    QCOMPARE(page.edit->placeholderText(), QStringLiteral("Enter your name"));
+    QCOMPARE(page.edit->property("yornSourcePlaceholder").toString(),
+             QStringLiteral("Inserisci il tuo nome"));
+    QVERIFY(page.edit->property("yornLastPlaceholder").isValid());
+    QVERIFY(!page.edit->property("yornSourceText").isValid());
+    QVERIFY(page.empty->property("yornSourceText").isValid());
+    QVERIFY(page.empty->property("yornLastText").isValid());
+    QVERIFY(!page.root.property("yornSourceText").isValid());
+
+    // A second sweep translates nothing twice.
+    YornAdminLanguages::updateText(&page.root);
+    QCOMPARE(page.label->text(), QStringLiteral("User: abc"));
+    QCOMPARE(page.label->property("yornSourceText").toString(), QStringLiteral("Utente: abc"));
+}
+
+void TranslatorTest::sweepTakesConsoleTextsAsNewSources()
+{
+    storeLanguage(QStringLiteral("en"));
+    Page page;
+    YornAdminLanguages::updateText(&page.root);
+
+    page.label->setText(QStringLiteral("Viaggi: 3"));
+    YornAdminLanguages::updateText(&page.root);
+    QCOMPARE(page.label->property("yornSourceText").toString(), QStringLiteral("Viaggi: 3"));
+    QCOMPARE(page.label->text(), QStringLiteral("Trips: 3"));
+
+    // The console writing what the sweep left there is no new source.
+    page.button->setText(QStringLiteral("Sign in"));
+    YornAdminLanguages::updateText(&page.root);
+    QCOMPARE(page.button->property("yornSourceText").toString(), QStringLiteral("Accedi"));
+}
+
+void TranslatorTest::sweepBringsBackTheExactItalianTexts()
+{
+    storeLanguage(QStringLiteral("en"));
+    Page page;
+    YornAdminLanguages::updateText(&page.root);
+    page.nested->setText(QStringLiteral("Autenticazione in corso..."));
+    YornAdminLanguages::updateText(&page.root);
+    QCOMPARE(page.nested->text(), QStringLiteral("Signing in..."));
+
+    storeLanguage(QStringLiteral("it"));
+    YornAdminLanguages::updateText(&page.root);
+    QCOMPARE(page.button->text(), QStringLiteral("Accedi"));
+    QCOMPARE(page.label->text(), QStringLiteral("Utente: abc"));
+    QCOMPARE(page.nested->text(), QStringLiteral("Autenticazione in corso..."));
+    QCOMPARE(page.edit->placeholderText(), QStringLiteral("Inserisci il tuo nome"));
+}
+
+void TranslatorTest::sweepLeavesTypedTextAlone()
+{
+    storeLanguage(QStringLiteral("en"));
+    Page page;
+    page.edit->setText(QStringLiteral("Accedi"));
+    YornAdminLanguages::updateText(&page.root);
+    QCOMPARE(page.edit->text(), QStringLiteral("Accedi"));
+    QCOMPARE(page.edit->placeholderText(), QStringLiteral("Enter your name"));
+}
+
+void TranslatorTest::sweepReachesAnOpenMessageBox()
+{
+    storeLanguage(QStringLiteral("en"));
+    AdminWindow window;
+    window.show();
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Elimina viaggio"),
+                         QStringLiteral("Eliminare definitivamente il viaggio?"),
+                         QMessageBox::Yes | QMessageBox::No, &window);
+    question.open();
+    auto *message = question.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(message);
+    QTRY_COMPARE(message->text(), QStringLiteral("Permanently delete this trip?"));
+    QCOMPARE(question.windowTitle(), QStringLiteral("Elimina viaggio"));
+    QTRY_COMPARE(window.statusLabel->text(), QStringLiteral("Ready"));
+    question.close();
+    storeLanguage(QStringLiteral("it"));
+}
+
+YORN_TEST_MAIN(TranslatorTest)
+#include "tst_translator.moc"
