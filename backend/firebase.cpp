@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QUrlQuery>
 
 namespace {
 
@@ -20,7 +21,7 @@ QByteArray encodeBody(const QJsonValue &body)
     case QJsonValue::Bool:
         return body.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
     case QJsonValue::String:
-        return QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+        return QJsonDocument(QJsonArray {body}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
     case QJsonValue::Null:
         return QByteArrayLiteral("null");
     default:
@@ -37,11 +38,30 @@ QJsonValue decodeBody(const QByteArray &body)
         return document.array();
     // Bare scalars (null, true, 42, "text") only parse inside an array.
     QJsonParseError parseError;
-    const QJsonDocument wrapped =
-            QJsonDocument::fromJson("[" + body.trimmed() + "]", &parseError);
+    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + body.trimmed() + "]", &parseError);
     if (parseError.error != QJsonParseError::NoError || wrapped.array().isEmpty())
         return QJsonValue(QJsonValue::Undefined);
     return wrapped.array().first();
+}
+
+// The network layer names the address in its texts, and the query of an address holds the
+// sign-in token or the API key: neither may reach the status line.
+QString networkErrorText(const QNetworkReply *reply)
+{
+    QString description = reply->errorString();
+    const QUrl url = reply->url();
+    if (!url.hasQuery())
+        return description;
+    const QString withoutQuery = url.toString(QUrl::RemoveQuery);
+    for (const QString &form :
+        {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+        description.replace(form, withoutQuery);
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    for (const auto &item : items) {
+        if (!item.second.isEmpty())
+            description.replace(item.second, QStringLiteral("***"));
+    }
+    return description;
 }
 
 QString errorText(const QJsonValue &result, const QString &networkError)
@@ -60,8 +80,8 @@ QString errorText(const QJsonValue &result, const QString &networkError)
 Firebase::Firebase(QObject *parent)
     : QObject(parent)
 {
-    const FirebaseConfiguration configuration =
-            FirebaseConfiguration::load(QStringLiteral(":/branding/firebase.json"));
+    const FirebaseConfiguration configuration
+        = FirebaseConfiguration::load(QStringLiteral(":/branding/firebase.json"));
     apiKey = configuration.apiKey;
     databaseUrl = configuration.databaseUrl;
     storageBucket = configuration.storageBucket;
@@ -80,8 +100,8 @@ bool Firebase::ready() const
     return FirebaseConfiguration::usable(apiKey, databaseUrl);
 }
 
-void Firebase::send(QNetworkAccessManager::Operation operation, QUrl url, QJsonValue body,
-                    ResultCallback callback)
+void Firebase::send(
+    QNetworkAccessManager::Operation operation, QUrl url, QJsonValue body, ResultCallback callback)
 {
     if (!isHttpsAddress(url)) {
         callback(QJsonValue(), QStringLiteral("URL HTTPS non valido: ") + url.toString());
@@ -109,7 +129,7 @@ void Firebase::send(QNetworkAccessManager::Operation operation, QUrl url, QJsonV
         return;
     }
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, callback = std::move(callback)]() { decodeReply(reply, callback); });
+        [this, reply, callback = std::move(callback)]() { decodeReply(reply, callback); });
 }
 
 void Firebase::decodeReply(QNetworkReply *reply, ResultCallback callback)
@@ -118,7 +138,7 @@ void Firebase::decodeReply(QNetworkReply *reply, ResultCallback callback)
     QString error;
     if (reply->error() != QNetworkReply::NoError
         || result.toObject().contains(QStringLiteral("error")))
-        error = errorText(result, reply->errorString());
+        error = errorText(result, networkErrorText(reply));
     reply->deleteLater();
     callback(result, error);
 }

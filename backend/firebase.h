@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QJsonObject;
 class QNetworkReply;
 
 // An empty error text means success.
@@ -23,7 +24,7 @@ public:
     bool ready() const;
 
     void send(QNetworkAccessManager::Operation operation, QUrl url, QJsonValue body,
-              ResultCallback callback);
+        ResultCallback callback);
 
     void registerAccount(const QString &email, const QString &password, ResultCallback callback);
     void login(const QString &email, const QString &password, ResultCallback callback);
@@ -31,9 +32,12 @@ public:
     void checkVerifiedEmail(ResultCallback callback);
 
     void database(QNetworkAccessManager::Operation operation, QString path, QJsonValue body,
-                  ResultCallback callback);
+        ResultCallback callback);
     void get(QString path, ResultCallback callback);
     void put(QString path, QJsonValue value, ResultCallback callback);
+
+    void callServerFunction(
+        const QString &name, const QJsonObject &arguments, ResultCallback callback);
 
     QString localId;
     QString email;

@@ -14,8 +14,8 @@ FirebaseConfiguration FirebaseConfiguration::load(const QString &fileName)
         const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
         configuration.apiKey = object.value(QStringLiteral("apiKey")).toString();
         configuration.databaseUrl = object.value(QStringLiteral("databaseUrl")).toString();
-        configuration.storageBucket =
-                object.value(QStringLiteral("storageBucket")).toString().trimmed();
+        configuration.storageBucket
+            = object.value(QStringLiteral("storageBucket")).toString().trimmed();
     }
     static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
     configuration.databaseUrl.remove(trailingSlashes);
@@ -32,5 +32,5 @@ bool FirebaseConfiguration::usable(const QString &apiKey, const QString &databas
 bool isHttpsAddress(const QUrl &url)
 {
     return url.isValid() && url.scheme() == QStringLiteral("https")
-            && !url.host(QUrl::FullyDecoded).isEmpty();
+        && !url.host(QUrl::FullyDecoded).isEmpty();
 }

@@ -47,44 +47,44 @@ const std::vector<IconRule> &iconRules()
 {
     static const std::vector<IconRule> rules = {
         {{"dashboard"},
-         {roundedRect(3, 3, 8, 8, 1.4), roundedRect(13, 3, 8, 5, 1.4),
-          roundedRect(3, 13, 8, 8, 1.4), roundedRect(13, 10, 8, 11, 1.4)}},
+            {roundedRect(3, 3, 8, 8, 1.4), roundedRect(13, 3, 8, 5, 1.4),
+                roundedRect(3, 13, 8, 8, 1.4), roundedRect(13, 10, 8, 11, 1.4)}},
         {{"gestisci", "viaggi"},
-         {roundedRect(3, 8, 18, 12, 1.4), roundedRect(9, 4, 6, 4, 1), line(3, 13, 21, 13),
-          line(8, 8, 8, 20), line(16, 8, 16, 20)}},
+            {roundedRect(3, 8, 18, 12, 1.4), roundedRect(9, 4, 6, 4, 1), line(3, 13, 21, 13),
+                line(8, 8, 8, 20), line(16, 8, 16, 20)}},
         {{"aggiungi", "salva"},
-         {roundedRect(3, 3, 18, 18, 1.4), line(12, 7, 12, 17), line(7, 12, 17, 12)}},
+            {roundedRect(3, 3, 18, 18, 1.4), line(12, 7, 12, 17), line(7, 12, 17, 12)}},
         {{"prenotaz", "accetta"},
-         {roundedRect(3, 5, 18, 16, 1.4), line(3, 10, 21, 10), line(8, 3, 8, 7),
-          line(16, 3, 16, 7), line(8, 15, 11, 18), line(11, 18, 17, 12)}},
+            {roundedRect(3, 5, 18, 16, 1.4), line(3, 10, 21, 10), line(8, 3, 8, 7),
+                line(16, 3, 16, 7), line(8, 15, 11, 18), line(11, 18, 17, 12)}},
         {{"utenti"},
-         {ellipse(6, 5, 6, 6), ellipse(14.8, 6.8, 4.4, 4.4), arc(2.5, 13, 13, 9, 0, 2880),
-          arc(14, 13, 8, 7, 0, 2560)}},
+            {ellipse(6, 5, 6, 6), ellipse(14.8, 6.8, 4.4, 4.4), arc(2.5, 13, 13, 9, 0, 2880),
+                arc(14, 13, 8, 7, 0, 2560)}},
         {{"chat", "messaggio", "invia"},
-         {{Stroke::Bubble}, line(7, 10, 17, 10), line(7, 14, 14, 14)}},
+            {{Stroke::Bubble}, line(7, 10, 17, 10), line(7, 14, 14, 14)}},
         {{"profilo", "nome"}, {ellipse(8, 4, 8, 8), arc(3, 13, 18, 12, 0, 2880)}},
         {{"esci"}, {arc(3, 3, 17, 18, 1120, 3520), line(12, 2, 12, 13)}},
         {{"elimina"},
-         {roundedRect(6, 7, 12, 14, 1.4), line(4, 5, 20, 5), line(9, 3, 15, 3),
-          line(10, 11, 10, 17), line(14, 11, 14, 17)}},
+            {roundedRect(6, 7, 12, 14, 1.4), line(4, 5, 20, 5), line(9, 3, 15, 3),
+                line(10, 11, 10, 17), line(14, 11, 14, 17)}},
         {{"verifica"}, {ellipse(3, 3, 18, 18), line(7, 12, 11, 16), line(11, 16, 17, 9)}},
         {{"registr", "account"},
-         {ellipse(6, 5, 6, 6), arc(3, 13, 12, 9, 0, 2880), line(18, 8, 18, 17),
-          line(14, 12, 22, 12)}},
+            {ellipse(6, 5, 6, 6), arc(3, 13, 12, 9, 0, 2880), line(18, 8, 18, 17),
+                line(14, 12, 22, 12)}},
         {{"accedi"},
-         {roundedRect(3, 4, 12, 16, 1.4), line(10, 12, 21, 12), line(17, 8, 21, 12),
-          line(17, 16, 21, 12)}},
+            {roundedRect(3, 4, 12, 16, 1.4), line(10, 12, 21, 12), line(17, 8, 21, 12),
+                line(17, 16, 21, 12)}},
         {{"apri"},
-         {roundedRect(3, 5, 15, 16, 1.4), line(10, 12, 21, 12), line(17, 8, 21, 12),
-          line(17, 16, 21, 12)}},
+            {roundedRect(3, 5, 15, 16, 1.4), line(10, 12, 21, 12), line(17, 8, 21, 12),
+                line(17, 16, 21, 12)}},
     };
     return rules;
 }
 
 const std::vector<Stroke> &fallbackStrokes()
 {
-    static const std::vector<Stroke> strokes = {ellipse(3, 3, 18, 18), line(8, 12, 16, 12),
-                                                line(13, 9, 16, 12), line(13, 15, 16, 12)};
+    static const std::vector<Stroke> strokes
+        = {ellipse(3, 3, 18, 18), line(8, 12, 16, 12), line(13, 9, 16, 12), line(13, 15, 16, 12)};
     return strokes;
 }
 

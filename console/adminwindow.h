@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
+
 class QFrame;
 class QLabel;
 class QLayout;
@@ -24,13 +26,27 @@ public:
 
     void showPage(QWidget *page);
 
+    void reloadNav();
+
     void login();
+    void registration();
+    void profile();
+    void dashboard();
+    void trips();
+    void addTrip();
+    void bookings();
+    void users();
+    void chatList();
 
     QWidget *content(const QString &title, QVBoxLayout *&column);
     QFrame *card(QVBoxLayout *column);
     QLabel *label(const QString &text, QLayout *layout);
     QPushButton *button(const QString &text, QLayout *layout, bool primary = false);
     QIcon actionIcon(const QString &text, bool primary) const;
+
+    void loadTrips(std::function<void(QJsonObject trips)> callback);
+    void loadServerMembers(std::function<void(QJsonObject members, QString error)> callback);
+    static bool isServerMember(const QJsonValue &value);
 
     Firebase firebase;
     QString serverName;

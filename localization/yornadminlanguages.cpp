@@ -21,8 +21,8 @@ Dictionary buildDictionary()
     for (std::size_t row = 0; row < translationTableSize; ++row) {
         const TranslationRow &entry = translationTable[row];
         table.insert(QString::fromUtf8(entry.italian),
-                     {QString::fromUtf8(entry.english), QString::fromUtf8(entry.russian),
-                      QString::fromUtf8(entry.polish)});
+            {QString::fromUtf8(entry.english), QString::fromUtf8(entry.russian),
+                QString::fromUtf8(entry.polish)});
     }
     return table;
 }

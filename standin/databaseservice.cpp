@@ -14,7 +14,7 @@ using StatusCode = QHttpServerResponder::StatusCode;
 
 void writeError(QHttpServerResponder &responder, const QString &message, StatusCode status)
 {
-    writeJson(responder, QJsonObject{{QStringLiteral("error"), message}}, status);
+    writeJson(responder, QJsonObject {{QStringLiteral("error"), message}}, status);
 }
 
 // Keys may hold neither the characters the database reserves nor control characters.
@@ -42,8 +42,7 @@ bool parseBody(const QByteArray &body, QJsonValue &value)
 
 DatabaseService::DatabaseService(StandInState &state)
     : state(state)
-{
-}
+{ }
 
 bool DatabaseService::handle(const QHttpServerRequest &request, QHttpServerResponder &responder)
 {
@@ -57,7 +56,7 @@ bool DatabaseService::handle(const QHttpServerRequest &request, QHttpServerRespo
         const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(piece.toUtf8()));
         if (!isValidKey(key)) {
             writeError(responder, QStringLiteral("Invalid path: Invalid token in path"),
-                       StatusCode::BadRequest);
+                StatusCode::BadRequest);
             return true;
         }
         keys.append(key);
@@ -65,8 +64,8 @@ bool DatabaseService::handle(const QHttpServerRequest &request, QHttpServerRespo
 
     const QUrlQuery query(request.url());
     if (query.hasQueryItem(QStringLiteral("auth")) && authCheck) {
-        const QString refusal =
-                authCheck(query.queryItemValue(QStringLiteral("auth"), QUrl::FullyDecoded));
+        const QString refusal
+            = authCheck(query.queryItemValue(QStringLiteral("auth"), QUrl::FullyDecoded));
         if (!refusal.isEmpty()) {
             writeError(responder, refusal, StatusCode::Unauthorized);
             return true;
@@ -92,15 +91,15 @@ bool DatabaseService::handle(const QHttpServerRequest &request, QHttpServerRespo
 
     if (!parseBody(request.body(), body)) {
         writeError(responder,
-                   QStringLiteral("Invalid data; couldn't parse JSON object, array, or value."),
-                   StatusCode::BadRequest);
+            QStringLiteral("Invalid data; couldn't parse JSON object, array, or value."),
+            StatusCode::BadRequest);
         return true;
     }
     if (request.method() == QHttpServerRequest::Method::Post) {
         const QString key = pushKeys.next();
         keys.append(key);
         state.setValue(keys, body);
-        writeJson(responder, QJsonObject{{QStringLiteral("name"), key}});
+        writeJson(responder, QJsonObject {{QStringLiteral("name"), key}});
         return true;
     }
     state.setValue(keys, body);

@@ -24,6 +24,7 @@ public:
     Check check(const QString &token) const;
 
     void setLifetimeSeconds(qint64 seconds) { lifetime = seconds; }
+    qint64 lifetimeSeconds() const { return lifetime; }
 
 private:
     QByteArray secret;

@@ -1,8 +1,11 @@
+#include "demoseed.h"
 #include "standinserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -11,22 +14,24 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-            QStringLiteral("Local HTTPS stand-in for the console's hosted backend."));
+        QStringLiteral("Local HTTPS stand-in for the console's hosted backend."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on loopback."),
-                                        QStringLiteral("port"), QStringLiteral("8443"));
+        QStringLiteral("port"), QStringLiteral("8443"));
     const QCommandLineOption dataOption(QStringLiteral("data"),
-                                        QStringLiteral("Folder that keeps the data."),
-                                        QStringLiteral("folder"));
+        QStringLiteral("Folder that keeps the data."), QStringLiteral("folder"));
     const QCommandLineOption certificateOption(QStringLiteral("certificate"),
-                                               QStringLiteral("Server certificate (PEM)."),
-                                               QStringLiteral("file"));
-    const QCommandLineOption keyOption(QStringLiteral("key"),
-                                       QStringLiteral("Server private key (PEM)."),
-                                       QStringLiteral("file"));
-    const QCommandLineOption testRoutesOption(QStringLiteral("test-routes"),
-                                              QStringLiteral("Serve the /__test/ routes."));
-    parser.addOptions({portOption, dataOption, certificateOption, keyOption, testRoutesOption});
+        QStringLiteral("Server certificate (PEM)."), QStringLiteral("file"));
+    const QCommandLineOption keyOption(
+        QStringLiteral("key"), QStringLiteral("Server private key (PEM)."), QStringLiteral("file"));
+    const QCommandLineOption testRoutesOption(
+        QStringLiteral("test-routes"), QStringLiteral("Serve the /__test/ routes."));
+    const QCommandLineOption apiKeyOption(QStringLiteral("api-key"),
+        QStringLiteral("Web API key the accounts service accepts."), QStringLiteral("key"));
+    const QCommandLineOption seedDemoOption(QStringLiteral("seed-demo"),
+        QStringLiteral("Fill a stand-in without data with the demo workspace."));
+    parser.addOptions({portOption, dataOption, certificateOption, keyOption, testRoutesOption,
+        apiKeyOption, seedDemoOption});
     parser.process(application);
 
     StandInServer::Options options;
@@ -34,6 +39,7 @@ int main(int argc, char *argv[])
     options.certificateFile = parser.value(certificateOption);
     options.keyFile = parser.value(keyOption);
     options.testRoutes = parser.isSet(testRoutesOption);
+    options.apiKey = parser.value(apiKeyOption);
 
     StandInServer server(options);
     const quint16 port = quint16(parser.value(portOption).toUInt());
@@ -43,5 +49,25 @@ int main(int argc, char *argv[])
         return 1;
     }
     out << "yorn-standin: serving https://localhost:" << port << Qt::endl;
+
+    std::unique_ptr<DemoSeed> seed;
+    if (parser.isSet(seedDemoOption) && DemoSeed::isNeeded(server)) {
+        // Demo data: the credentials are build settings of the demo, never part of the console.
+        const DemoSeed::Account administrator {
+            QStringLiteral(YORN_DEMO_ADMIN_EMAIL), QStringLiteral(YORN_DEMO_ADMIN_PASSWORD)};
+        seed = std::make_unique<DemoSeed>(server,
+            QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port)), options.apiKey,
+            QSslCertificate::fromPath(options.certificateFile).value(0));
+        seed->run(administrator, [&out, administrator](QString error) {
+            if (!error.isEmpty()) {
+                QTextStream(stderr) << "yorn-standin: demo workspace not made: " << error << '\n';
+                QCoreApplication::exit(1);
+                return;
+            }
+            out << "yorn-standin: demo workspace " << DemoSeed::serverName << " made; sign in as "
+                << administrator.email << " with the password " << administrator.password
+                << Qt::endl;
+        });
+    }
     return QCoreApplication::exec();
 }

@@ -1,6 +1,8 @@
 #include "standinserver.h"
 
+#include "accountsservice.h"
 #include "databaseservice.h"
+#include "functionsservice.h"
 #include "testroutes.h"
 
 #include <QFile>
@@ -8,14 +10,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslKey>
 
 void writeJson(QHttpServerResponder &responder, const QJsonValue &value,
-               QHttpServerResponder::StatusCode status)
+    QHttpServerResponder::StatusCode status)
 {
     // A bare value has no document form of its own: write it as the one element of an array.
-    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    const QByteArray text = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
     responder.write(text.mid(1, text.size() - 2), QByteArrayLiteral("application/json"), status);
 }
 
@@ -43,16 +46,57 @@ QByteArray readFile(const QString &fileName)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Kept with the data, so the tokens of a demo's accounts outlive a restart of the stand-in;
+// in memory every run has its own.
+QByteArray tokenSecret(StandInState &state)
+{
+    const QString name = QStringLiteral("idTokens");
+    const QString member = QStringLiteral("secret");
+    const QByteArray stored
+        = QByteArray::fromBase64(state.record(name).value(member).toString().toLatin1());
+    if (!stored.isEmpty())
+        return stored;
+    QByteArray secret(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(
+        reinterpret_cast<quint32 *>(secret.data()), secret.size() / int(sizeof(quint32)));
+    state.setRecord(name, QJsonObject {{member, QString::fromLatin1(secret.toBase64())}});
+    return secret;
+}
+
+QString databaseAuthRefusal(const IdTokens &tokens, const QString &auth)
+{
+    switch (tokens.check(auth).outcome) {
+    case IdTokens::Check::Valid:
+        return QString();
+    case IdTokens::Check::Expired:
+        return QStringLiteral("Auth token is expired");
+    case IdTokens::Check::Unparsable:
+        break;
+    }
+    return QStringLiteral("Could not parse auth token.");
+}
+
 } // namespace
 
 StandInServer::StandInServer(const Options &options)
     : options(options)
     , data(options.dataFolder)
+    , idTokens(tokenSecret(data))
 {
-    if (options.testRoutes)
-        services.push_back(std::make_unique<TestRoutes>());
+    idTokens.setLifetimeSeconds(options.idTokenLifetimeSeconds);
+    if (options.testRoutes) {
+        auto testRoutes = std::make_unique<TestRoutes>();
+        routes = testRoutes.get();
+        services.push_back(std::move(testRoutes));
+    }
+    services.push_back(std::make_unique<AccountsService>(data, idTokens, options.apiKey));
+    auto functionsService = std::make_unique<FunctionsService>(data, idTokens);
+    functions = functionsService.get();
+    services.push_back(std::move(functionsService));
     auto databaseService = std::make_unique<DatabaseService>(data);
     database = databaseService.get();
+    database->setAuthCheck(
+        [this](const QString &auth) { return databaseAuthRefusal(idTokens, auth); });
     services.push_back(std::move(databaseService));
 }
 
@@ -71,16 +115,15 @@ bool StandInServer::start(quint16 port)
 bool StandInServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     received.append({methodName(request.method()),
-                     request.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority
-                                            | QUrl::FullyEncoded),
-                     request.body()});
+        request.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded),
+        request.body()});
     QHttpServerResponder responder = makeResponder(request, socket);
     for (const auto &service : services) {
         if (service->handle(request, responder))
             return true;
     }
-    writeJson(responder, QJsonObject{{QStringLiteral("error"), QStringLiteral("Not found")}},
-              QHttpServerResponder::StatusCode::NotFound);
+    writeJson(responder, QJsonObject {{QStringLiteral("error"), QStringLiteral("Not found")}},
+        QHttpServerResponder::StatusCode::NotFound);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #ifndef STANDINSERVER_H
 #define STANDINSERVER_H
 
+#include "idtokens.h"
 #include "standinstate.h"
 
 #include <QAbstractHttpServer>
@@ -10,7 +11,9 @@
 #include <vector>
 
 class DatabaseService;
+class FunctionsService;
 class StandInService;
+class TestRoutes;
 
 // A local HTTPS imitation of the hosted backend, serving every service on one port.
 class StandInServer : public QAbstractHttpServer
@@ -22,6 +25,8 @@ public:
         QString certificateFile;
         QString keyFile;
         bool testRoutes = false;
+        QString apiKey; // the web API key the accounts service accepts; empty: none
+        qint64 idTokenLifetimeSeconds = 3600;
     };
 
     struct ReceivedRequest
@@ -39,6 +44,11 @@ public:
 
     StandInState &state() { return data; }
     DatabaseService &databaseService() { return *database; }
+    FunctionsService &functionsService() { return *functions; }
+    // The one issuer and checker of id tokens, shared by every service that needs a sign-in.
+    IdTokens &tokens() { return idTokens; }
+    // Null unless the options turned the test routes on.
+    TestRoutes *testRoutes() { return routes; }
     QList<ReceivedRequest> received;
 
 protected:
@@ -48,7 +58,10 @@ protected:
 private:
     Options options;
     StandInState data;
+    IdTokens idTokens;
     DatabaseService *database = nullptr;
+    FunctionsService *functions = nullptr;
+    TestRoutes *routes = nullptr;
     std::vector<std::unique_ptr<StandInService>> services;
 };
 

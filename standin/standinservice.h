@@ -17,6 +17,6 @@ public:
 };
 
 void writeJson(QHttpServerResponder &responder, const QJsonValue &value,
-               QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok);
+    QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok);
 
 #endif

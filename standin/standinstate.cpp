@@ -46,12 +46,12 @@ QJsonObject asObject(const QJsonValue &node)
 bool isEmptyNode(const QJsonValue &value)
 {
     return value.isNull() || value.isUndefined() || (value.isObject() && value.toObject().isEmpty())
-            || (value.isArray() && value.toArray().isEmpty());
+        || (value.isArray() && value.toArray().isEmpty());
 }
 
 // Writing null or an empty object removes a node, as the database does.
-QJsonValue withValue(const QJsonValue &node, const QStringList &keys, int depth,
-                     const QJsonValue &value)
+QJsonValue withValue(
+    const QJsonValue &node, const QStringList &keys, int depth, const QJsonValue &value)
 {
     if (depth == keys.size())
         return isEmptyNode(value) ? QJsonValue() : value;

@@ -7,6 +7,13 @@
 bool TestRoutes::handle(const QHttpServerRequest &request, QHttpServerResponder &responder)
 {
     const QString path = request.url().path();
+    const auto reply = replies.constFind(path);
+    if (reply != replies.constEnd()) {
+        if (reply->status != 0)
+            responder.write(
+                reply->body, reply->type, QHttpServerResponder::StatusCode(reply->status));
+        return true;
+    }
     if (!path.startsWith(QStringLiteral("/__test/")))
         return false;
     const QUrlQuery query(request.url());
@@ -14,10 +21,10 @@ bool TestRoutes::handle(const QHttpServerRequest &request, QHttpServerResponder 
     if (path == QStringLiteral("/__test/reply")) {
         const int status = query.queryItemValue(QStringLiteral("status")).toInt();
         const QByteArray type = query.queryItemValue(QStringLiteral("type")).toUtf8();
-        const QByteArray body =
-                query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).toUtf8();
+        const QByteArray body
+            = query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).toUtf8();
         responder.write(body, type.isEmpty() ? QByteArrayLiteral("application/json") : type,
-                        QHttpServerResponder::StatusCode(status == 0 ? 200 : status));
+            QHttpServerResponder::StatusCode(status == 0 ? 200 : status));
     } else if (path == QStringLiteral("/__test/truncated")) {
         responder.writeStatusLine();
         responder.writeHeader("Content-Type", "application/json");
@@ -31,4 +38,20 @@ bool TestRoutes::handle(const QHttpServerRequest &request, QHttpServerResponder 
     }
     // /__test/hold: no answer at all.
     return true;
+}
+
+void TestRoutes::setReply(
+    const QString &path, int status, const QByteArray &body, const QByteArray &type)
+{
+    replies.insert(path, {status, type, body});
+}
+
+void TestRoutes::holdReplies(const QString &path)
+{
+    replies.insert(path, {});
+}
+
+void TestRoutes::clearReplies()
+{
+    replies.clear();
 }

@@ -88,8 +88,8 @@ void AdminWindowTest::closingWithRequestsInFlightRunsNoCallback()
     {
         AdminWindow window;
         window.firebase.send(QNetworkAccessManager::GetOperation,
-                             QUrl(TestEnvironment::baseUrl() + QStringLiteral("/__test/hold")),
-                             QJsonValue(), [&called](QJsonValue, QString) { called = true; });
+            QUrl(TestEnvironment::baseUrl() + QStringLiteral("/__test/hold")), QJsonValue(),
+            [&called](QJsonValue, QString) { called = true; });
         QTRY_VERIFY(!server->received.isEmpty());
     }
     QTest::qWait(100);

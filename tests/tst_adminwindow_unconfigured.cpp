@@ -19,8 +19,8 @@ void UnconfiguredWindowTest::opensWithTheConfigurationMessage()
     window.show();
     QVERIFY(!window.firebase.ready());
     QCOMPARE(window.statusLabel->text(),
-             QStringLiteral("Configura firebase.json con API key Web e databaseUrl prima di "
-                            "compilare."));
+        QStringLiteral("Configura firebase.json con API key Web e databaseUrl prima di "
+                       "compilare."));
     QCOMPARE(window.pages->count(), 1);
     QVERIFY(window.pages->currentWidget()->findChild<QLabel *>(QStringLiteral("heading")));
 }

@@ -23,20 +23,31 @@ void ConfigurationTest::loadsFiles_data()
     QTest::addColumn<QString>("databaseUrl");
     QTest::addColumn<QString>("storageBucket");
 
-    QTest::newRow("complete")
-            << QByteArray("{\n  \"apiKey\": \"AIzaKey\",\n  \"databaseUrl\": "
-                          "\"https://x.firebaseio.com\",\n  \"storageBucket\": \"x.appspot.com\"\n}")
-            << "AIzaKey" << "https://x.firebaseio.com" << "x.appspot.com";
+    QTest::newRow("complete") << QByteArray(
+        "{\n  \"apiKey\": \"AIzaKey\",\n  \"databaseUrl\": "
+        "\"https://x.firebaseio.com\",\n  \"storageBucket\": \"x.appspot.com\"\n}")
+                              << "AIzaKey"
+                              << "https://x.firebaseio.com"
+                              << "x.appspot.com";
     QTest::newRow("trailing slashes go, key and address stay untrimmed, bucket is trimmed")
-            << QByteArray("{\"apiKey\": \" k \", \"databaseUrl\": \" https://x.io///\", "
-                          "\"storageBucket\": \"  b  \", \"other\": 1}")
-            << " k " << " https://x.io" << "b";
+        << QByteArray("{\"apiKey\": \" k \", \"databaseUrl\": \" https://x.io///\", "
+                      "\"storageBucket\": \"  b  \", \"other\": 1}")
+        << " k "
+        << " https://x.io"
+        << "b";
     QTest::newRow("members that are no text")
-            << QByteArray("{\"apiKey\": 12, \"databaseUrl\": null, \"storageBucket\": []}") << ""
-            << "" << "";
-    QTest::newRow("not an object") << QByteArray("[\"apiKey\"]") << "" << "" << "";
-    QTest::newRow("broken json") << QByteArray("{\"apiKey\": \"k\", ") << "" << "" << "";
-    QTest::newRow("empty file") << QByteArray() << "" << "" << "";
+        << QByteArray("{\"apiKey\": 12, \"databaseUrl\": null, \"storageBucket\": []}") << ""
+        << ""
+        << "";
+    QTest::newRow("not an object") << QByteArray("[\"apiKey\"]") << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("broken json") << QByteArray("{\"apiKey\": \"k\", ") << ""
+                                 << ""
+                                 << "";
+    QTest::newRow("empty file") << QByteArray() << ""
+                                << ""
+                                << "";
 }
 
 void ConfigurationTest::loadsFiles()
@@ -53,8 +64,8 @@ void ConfigurationTest::loadsFiles()
     QTEST(configuration.databaseUrl, "databaseUrl");
     QTEST(configuration.storageBucket, "storageBucket");
 
-    const FirebaseConfiguration missing =
-            FirebaseConfiguration::load(folder.filePath(QStringLiteral("missing.json")));
+    const FirebaseConfiguration missing
+        = FirebaseConfiguration::load(folder.filePath(QStringLiteral("missing.json")));
     QVERIFY(missing.apiKey.isEmpty() && missing.databaseUrl.isEmpty());
 }
 
@@ -72,10 +83,14 @@ void ConfigurationTest::decidesUsability_data()
     QTest::newRow("placeholder key") << "INSERISCI_API_KEY" << address << false;
     QTest::newRow("placeholder in lower case is a key") << "inserisci" << address << true;
     QTest::newRow("placeholder after a blank is a key") << " INSERISCI" << address << true;
-    QTest::newRow("http address") << "AIza" << "http://yorn.firebaseio.com" << false;
-    QTest::newRow("address without host") << "AIza" << "https://" << false;
-    QTest::newRow("no address") << "AIza" << "" << false;
-    QTest::newRow("host only") << "AIza" << "yorn.firebaseio.com" << false;
+    QTest::newRow("http address") << "AIza"
+                                  << "http://yorn.firebaseio.com" << false;
+    QTest::newRow("address without host") << "AIza"
+                                          << "https://" << false;
+    QTest::newRow("no address") << "AIza"
+                                << "" << false;
+    QTest::newRow("host only") << "AIza"
+                               << "yorn.firebaseio.com" << false;
 }
 
 void ConfigurationTest::decidesUsability()
@@ -90,8 +105,8 @@ void ConfigurationTest::embeddedConfigurationIsUsable()
     // This program embeds a usable configuration whose address ends in slashes.
     Firebase firebase;
     QVERIFY(firebase.ready());
-    const FirebaseConfiguration embedded =
-            FirebaseConfiguration::load(QStringLiteral(":/branding/firebase.json"));
+    const FirebaseConfiguration embedded
+        = FirebaseConfiguration::load(QStringLiteral(":/branding/firebase.json"));
     QCOMPARE(embedded.databaseUrl, TestEnvironment::baseUrl());
     QCOMPARE(embedded.storageBucket, QStringLiteral("yorn-test.appspot.com"));
 }

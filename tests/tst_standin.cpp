@@ -3,8 +3,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkReply>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -18,8 +18,8 @@ struct Outcome
 };
 
 // Runs one database request and waits for its answer.
-Outcome request(Firebase &firebase, QNetworkAccessManager::Operation operation,
-                const QString &path, const QJsonValue &body = QJsonValue())
+Outcome request(Firebase &firebase, QNetworkAccessManager::Operation operation, const QString &path,
+    const QJsonValue &body = QJsonValue())
 {
     Outcome outcome;
     firebase.database(operation, path, body, [&outcome](QJsonValue result, QString error) {
@@ -59,21 +59,22 @@ void StandInTest::initTestCase()
 void StandInTest::storesAndReadsNodes()
 {
     Firebase firebase;
-    const QJsonObject trip{{"destination", "Parma"}, {"pricePP", 199}};
+    const QJsonObject trip {{"destination", "Parma"}, {"pricePP", 199}};
 
     QCOMPARE(request(firebase, QNetworkAccessManager::GetOperation, "publicTrips/t1").result,
-             QJsonValue());
-    Outcome written = request(firebase, QNetworkAccessManager::PutOperation, "publicTrips/t1", trip);
+        QJsonValue());
+    Outcome written
+        = request(firebase, QNetworkAccessManager::PutOperation, "publicTrips/t1", trip);
     QCOMPARE(written.error, QString());
     QCOMPARE(written.result, QJsonValue(trip));
 
     Outcome leaf = request(firebase, QNetworkAccessManager::GetOperation, "publicTrips/t1/pricePP");
     QCOMPARE(leaf.result, QJsonValue(199));
     Outcome parent = request(firebase, QNetworkAccessManager::GetOperation, "publicTrips");
-    QCOMPARE(parent.result, QJsonValue(QJsonObject{{"t1", trip}}));
+    QCOMPARE(parent.result, QJsonValue(QJsonObject {{"t1", trip}}));
 
     QCOMPARE(request(firebase, QNetworkAccessManager::DeleteOperation, "publicTrips/t1").error,
-             QString());
+        QString());
     Outcome gone = request(firebase, QNetworkAccessManager::GetOperation, "publicTrips");
     QCOMPARE(gone.error, QString());
     QVERIFY(gone.result.isNull());
@@ -85,7 +86,7 @@ void StandInTest::pushKeysSortInCreationOrder()
     QStringList keys;
     for (int message = 0; message < 30; ++message) {
         Outcome pushed = request(firebase, QNetworkAccessManager::PostOperation,
-                                 "tripChats/t1/messages", QJsonObject{{"text", message}});
+            "tripChats/t1/messages", QJsonObject {{"text", message}});
         QCOMPARE(pushed.error, QString());
         keys.append(pushed.result.toObject().value("name").toString());
         QCOMPARE(keys.last().size(), 20);
@@ -94,9 +95,9 @@ void StandInTest::pushKeysSortInCreationOrder()
     sorted.sort();
     QCOMPARE(sorted, keys);
 
-    const QJsonObject messages =
-            request(firebase, QNetworkAccessManager::GetOperation, "tripChats/t1/messages")
-                    .result.toObject();
+    const QJsonObject messages
+        = request(firebase, QNetworkAccessManager::GetOperation, "tripChats/t1/messages")
+              .result.toObject();
     QCOMPARE(messages.keys(), keys);
     QCOMPARE(messages.value(keys.last()).toObject().value("text").toInt(), 29);
 }
@@ -108,13 +109,12 @@ void StandInTest::refusesBadRequests_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error");
     QTest::newRow("body that is no json")
-            << QByteArray("PUT") << "/x.json" << QByteArray("{broken")
-            << "Invalid data; couldn't parse JSON object, array, or value.";
+        << QByteArray("PUT") << "/x.json" << QByteArray("{broken")
+        << "Invalid data; couldn't parse JSON object, array, or value.";
     QTest::newRow("two values") << QByteArray("POST") << "/x.json" << QByteArray("1 2")
                                 << "Invalid data; couldn't parse JSON object, array, or value.";
-    QTest::newRow("reserved character in a key")
-            << QByteArray("GET") << "/a%23b.json" << QByteArray()
-            << "Invalid path: Invalid token in path";
+    QTest::newRow("reserved character in a key") << QByteArray(
+        "GET") << "/a%23b.json" << QByteArray() << "Invalid path: Invalid token in path";
 }
 
 void StandInTest::refusesBadRequests()
@@ -138,16 +138,12 @@ void StandInTest::refusesBadRequests()
 void StandInTest::keepsDataInItsFolderAcrossRestarts()
 {
     QTemporaryDir data;
-    const QStringList arguments{QStringLiteral("--port"),
-                                QString::number(TestEnvironment::port() + 1000),
-                                QStringLiteral("--data"),
-                                data.path(),
-                                QStringLiteral("--certificate"),
-                                TestEnvironment::tlsFile(QStringLiteral("server.pem")),
-                                QStringLiteral("--key"),
-                                TestEnvironment::tlsFile(QStringLiteral("server.key"))};
-    const QString address =
-            QStringLiteral("https://127.0.0.1:%1/servers/demo.json").arg(TestEnvironment::port() + 1000);
+    const QStringList arguments {QStringLiteral("--port"),
+        QString::number(TestEnvironment::port() + 1000), QStringLiteral("--data"), data.path(),
+        QStringLiteral("--certificate"), TestEnvironment::tlsFile(QStringLiteral("server.pem")),
+        QStringLiteral("--key"), TestEnvironment::tlsFile(QStringLiteral("server.key"))};
+    const QString address = QStringLiteral("https://127.0.0.1:%1/servers/demo.json")
+                                .arg(TestEnvironment::port() + 1000);
 
     for (int run = 0; run < 2; ++run) {
         QProcess standIn;
@@ -165,12 +161,12 @@ void StandInTest::keepsDataInItsFolderAcrossRestarts()
         };
         if (run == 0)
             firebase.send(QNetworkAccessManager::PutOperation, QUrl(address),
-                          QJsonObject{{"adminUid", "u1"}}, remember);
+                QJsonObject {{"adminUid", "u1"}}, remember);
         else
-            firebase.send(QNetworkAccessManager::GetOperation, QUrl(address), QJsonValue(),
-                          remember);
+            firebase.send(
+                QNetworkAccessManager::GetOperation, QUrl(address), QJsonValue(), remember);
         QTRY_VERIFY(answered);
-        QCOMPARE(seen, QJsonValue(QJsonObject{{"adminUid", "u1"}}));
+        QCOMPARE(seen, QJsonValue(QJsonObject {{"adminUid", "u1"}}));
         standIn.terminate();
         QVERIFY(standIn.waitForFinished(10000));
     }

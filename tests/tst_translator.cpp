@@ -57,7 +57,8 @@ void TranslatorTest::italianNeverBuildsTheTable()
     QCOMPARE(YornAdminLanguages::language(), QStringLiteral("it"));
     QCOMPARE(YornAdminLanguages::translate(QStringLiteral("Accedi")), QStringLiteral("Accedi"));
     storeLanguage(QStringLiteral("it"));
-    QCOMPARE(YornAdminLanguages::translate(QStringLiteral("Utente: x")), QStringLiteral("Utente: x"));
+    QCOMPARE(
+        YornAdminLanguages::translate(QStringLiteral("Utente: x")), QStringLiteral("Utente: x"));
     QVERIFY(!isDictionaryBuilt());
 
     storeLanguage(QStringLiteral("EN"));
@@ -71,27 +72,57 @@ void TranslatorTest::translatesByRowOrPrefix_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("exact row") << "en" << "Accedi" << "Sign in";
-    QTest::newRow("prefix row keeps the rest") << "en" << "Utente: Mario Rossi"
+    QTest::newRow("exact row") << "en"
+                               << "Accedi"
+                               << "Sign in";
+    QTest::newRow("prefix row keeps the rest") << "en"
+                                               << "Utente: Mario Rossi"
                                                << "User: Mario Rossi";
-    QTest::newRow("prefix without its space") << "en" << "Utente:" << "Utente:";
-    QTest::newRow("other case") << "en" << "accedi" << "accedi";
-    QTest::newRow("leading blank") << "en" << " Accedi" << " Accedi";
-    QTest::newRow("row that is no prefix row") << "en" << "Profilo: timeout" << "Profilo: timeout";
-    QTest::newRow("rest is never looked up") << "en" << "Errore: Inserisci un nome valido."
+    QTest::newRow("prefix without its space") << "en"
+                                              << "Utente:"
+                                              << "Utente:";
+    QTest::newRow("other case") << "en"
+                                << "accedi"
+                                << "accedi";
+    QTest::newRow("leading blank") << "en"
+                                   << " Accedi"
+                                   << " Accedi";
+    QTest::newRow("row that is no prefix row") << "en"
+                                               << "Profilo: timeout"
+                                               << "Profilo: timeout";
+    QTest::newRow("rest is never looked up") << "en"
+                                             << "Errore: Inserisci un nome valido."
                                              << "Error: Inserisci un nome valido.";
-    QTest::newRow("text equal to a prefix row") << "pl" << "Viaggi: " << "Podróże: ";
-    QTest::newRow("only the start counts")
-            << "ru" << "PARTENZA  01-02-2027     RITORNO  05-02-2027"
-            << "ОТПРАВЛЕНИЕ  01-02-2027     RITORNO  05-02-2027";
-    QTest::newRow("key inside a longer text") << "en" << "Premi Accedi" << "Premi Accedi";
-    QTest::newRow("code in capitals") << "EN" << "Accedi" << "Accedi";
-    QTest::newRow("code with a blank") << "en " << "Accedi" << "Accedi";
-    QTest::newRow("unknown code") << "de" << "Accedi" << "Accedi";
-    QTest::newRow("empty code") << "" << "Accedi" << "Accedi";
-    QTest::newRow("empty text") << "en" << "" << "";
-    QTest::newRow("polish") << "pl" << "Esci" << "Wyloguj się";
-    QTest::newRow("russian prefix") << "ru" << "ID account: u1" << "ID аккаунта: u1";
+    QTest::newRow("text equal to a prefix row") << "pl"
+                                                << "Viaggi: "
+                                                << "Podróże: ";
+    QTest::newRow("only the start counts") << "ru"
+                                           << "PARTENZA  01-02-2027     RITORNO  05-02-2027"
+                                           << "ОТПРАВЛЕНИЕ  01-02-2027     RITORNO  05-02-2027";
+    QTest::newRow("key inside a longer text") << "en"
+                                              << "Premi Accedi"
+                                              << "Premi Accedi";
+    QTest::newRow("code in capitals") << "EN"
+                                      << "Accedi"
+                                      << "Accedi";
+    QTest::newRow("code with a blank") << "en "
+                                       << "Accedi"
+                                       << "Accedi";
+    QTest::newRow("unknown code") << "de"
+                                  << "Accedi"
+                                  << "Accedi";
+    QTest::newRow("empty code") << ""
+                                << "Accedi"
+                                << "Accedi";
+    QTest::newRow("empty text") << "en"
+                                << ""
+                                << "";
+    QTest::newRow("polish") << "pl"
+                            << "Esci"
+                            << "Wyloguj się";
+    QTest::newRow("russian prefix") << "ru"
+                                    << "ID account: u1"
+                                    << "ID аккаунта: u1";
 }
 
 void TranslatorTest::translatesByRowOrPrefix()
@@ -115,7 +146,7 @@ void TranslatorTest::sweepRecordsSourceAndLastTexts()
     QCOMPARE(page.nested->text(), QStringLiteral("Ready"));
     QCOMPARE(page.edit->placeholderText(), QStringLiteral("Enter your name"));
     QCOMPARE(page.edit->property("yornSourcePlaceholder").toString(),
-             QStringLiteral("Inserisci il tuo nome"));
+        QStringLiteral("Inserisci il tuo nome"));
     QVERIFY(page.edit->property("yornLastPlaceholder").isValid());
     QVERIFY(!page.edit->property("yornSourceText").isValid());
     QVERIFY(page.empty->property("yornSourceText").isValid());
@@ -178,8 +209,8 @@ void TranslatorTest::sweepReachesAnOpenMessageBox()
     AdminWindow window;
     window.show();
     QMessageBox question(QMessageBox::Question, QStringLiteral("Elimina viaggio"),
-                         QStringLiteral("Eliminare definitivamente il viaggio?"),
-                         QMessageBox::Yes | QMessageBox::No, &window);
+        QStringLiteral("Eliminare definitivamente il viaggio?"), QMessageBox::Yes | QMessageBox::No,
+        &window);
     question.open();
     auto *message = question.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
     QVERIFY(message);

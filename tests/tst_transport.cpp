@@ -53,6 +53,7 @@ private slots:
     void reportsBrokenReplies_data();
     void reportsBrokenReplies();
     void destructionDropsRequestsInFlight();
+    void keepsTheQueryOutOfNetworkErrorTexts();
 
 private:
     std::unique_ptr<StandInServer> server;
@@ -73,32 +74,30 @@ void TransportTest::decodesReplies_data()
     QTest::addColumn<QString>("error");
 
     const QString json = QStringLiteral("application/json");
-    const QJsonObject accountsError{
-            {QStringLiteral("error"),
-             QJsonObject{{QStringLiteral("code"), 400},
-                         {QStringLiteral("message"), QStringLiteral("EMAIL_EXISTS")}}}};
+    const QJsonObject accountsError {{QStringLiteral("error"),
+        QJsonObject {{QStringLiteral("code"), 400},
+            {QStringLiteral("message"), QStringLiteral("EMAIL_EXISTS")}}}};
     QTest::newRow("body null") << 200 << json << "null" << QJsonValue() << QString();
     QTest::newRow("empty body") << 200 << json << "" << QJsonValue(QJsonValue::Undefined)
                                 << QString();
     QTest::newRow("number") << 200 << json << " 42 " << QJsonValue(42) << QString();
     QTest::newRow("boolean") << 200 << json << "false" << QJsonValue(false) << QString();
     QTest::newRow("json string") << 200 << json << "\"ciao\"" << QJsonValue("ciao") << QString();
-    QTest::newRow("array") << 200 << json << "[1,2]" << QJsonValue(QJsonArray{1, 2}) << QString();
+    QTest::newRow("array") << 200 << json << "[1,2]" << QJsonValue(QJsonArray {1, 2}) << QString();
     QTest::newRow("object") << 200 << json << "{\"name\":\"-Nabc\"}"
-                            << QJsonValue(QJsonObject{{"name", "-Nabc"}}) << QString();
+                            << QJsonValue(QJsonObject {{"name", "-Nabc"}}) << QString();
     QTest::newRow("accounts error object")
-            << 400 << json << QString::fromUtf8(QJsonDocument(accountsError).toJson())
-            << QJsonValue(accountsError) << "EMAIL_EXISTS";
+        << 400 << json << QString::fromUtf8(QJsonDocument(accountsError).toJson())
+        << QJsonValue(accountsError) << "EMAIL_EXISTS";
     QTest::newRow("database error text")
-            << 401 << json << "{\n  \"error\" : \"Permission denied\"\n}\n"
-            << QJsonValue(QJsonObject{{"error", "Permission denied"}}) << "Permission denied";
+        << 401 << json << "{\n  \"error\" : \"Permission denied\"\n}\n"
+        << QJsonValue(QJsonObject {{"error", "Permission denied"}}) << "Permission denied";
     QTest::newRow("success status with error member")
-            << 200 << json << "{\"error\":\"Quota exceeded\"}"
-            << QJsonValue(QJsonObject{{"error", "Quota exceeded"}}) << "Quota exceeded";
+        << 200 << json << "{\"error\":\"Quota exceeded\"}"
+        << QJsonValue(QJsonObject {{"error", "Quota exceeded"}}) << "Quota exceeded";
     QTest::newRow("error object without message falls back to the network text")
-            << 500 << json << "{\"error\":{\"status\":\"INTERNAL\"}}"
-            << QJsonValue(QJsonObject{{"error", QJsonObject{{"status", "INTERNAL"}}}})
-            << "network";
+        << 500 << json << "{\"error\":{\"status\":\"INTERNAL\"}}"
+        << QJsonValue(QJsonObject {{"error", QJsonObject {{"status", "INTERNAL"}}}}) << "network";
 }
 
 void TransportTest::decodesReplies()
@@ -112,18 +111,17 @@ void TransportTest::decodesReplies()
     Firebase firebase;
     Outcome outcome;
     firebase.send(QNetworkAccessManager::GetOperation,
-                  testRoute(QStringLiteral("reply"),
-                            {{QStringLiteral("status"), QString::number(status)},
-                             {QStringLiteral("type"), type},
-                             {QStringLiteral("body"), body}}),
-                  QJsonValue(), recordInto(outcome));
+        testRoute(QStringLiteral("reply"),
+            {{QStringLiteral("status"), QString::number(status)}, {QStringLiteral("type"), type},
+                {QStringLiteral("body"), body}}),
+        QJsonValue(), recordInto(outcome));
     QCOMPARE(outcome.calls, 0);
     QTRY_COMPARE(outcome.calls, 1);
     QCOMPARE(outcome.result, result);
     QCOMPARE(outcome.result.isUndefined(), result.isUndefined());
     if (error == QStringLiteral("network"))
         QVERIFY2(outcome.error.contains(QStringLiteral("Internal Server Error")),
-                 qPrintable(outcome.error));
+            qPrintable(outcome.error));
     else
         QCOMPARE(outcome.error, error);
 }
@@ -154,11 +152,11 @@ void TransportTest::refusesUnsupportedOperations()
 {
     Firebase firebase;
     const int before = server->received.size();
-    for (auto operation : {QNetworkAccessManager::HeadOperation,
-                           QNetworkAccessManager::CustomOperation}) {
+    for (auto operation :
+        {QNetworkAccessManager::HeadOperation, QNetworkAccessManager::CustomOperation}) {
         Outcome outcome;
         firebase.send(operation, QUrl(TestEnvironment::baseUrl() + QStringLiteral("/x.json")),
-                      QJsonValue(), recordInto(outcome));
+            QJsonValue(), recordInto(outcome));
         QCOMPARE(outcome.calls, 1);
         QVERIFY(outcome.result.isNull());
         QCOMPARE(outcome.error, QStringLiteral("Operazione non supportata"));
@@ -172,13 +170,12 @@ void TransportTest::sendsBodiesAsJsonText_data()
     QTest::addColumn<QJsonValue>("body");
     QTest::addColumn<QByteArray>("sent");
     QTest::newRow("object is compact")
-            << QJsonValue(QJsonObject{{"a", 1}, {"b", QJsonArray{true, "x"}}})
-            << QByteArray("{\"a\":1,\"b\":[true,\"x\"]}");
+        << QJsonValue(QJsonObject {{"a", 1}, {"b", QJsonArray {true, "x"}}})
+        << QByteArray("{\"a\":1,\"b\":[true,\"x\"]}");
     QTest::newRow("true") << QJsonValue(true) << QByteArray("true");
     QTest::newRow("false") << QJsonValue(false) << QByteArray("false");
-    QTest::newRow("string with quotes and accents")
-            << QJsonValue(QStringLiteral("città \"bella\"\n"))
-            << QByteArray("\"citt\xc3\xa0 \\\"bella\\\"\\n\"");
+    QTest::newRow("string with quotes and accents") << QJsonValue(
+        QStringLiteral("città \"bella\"\n")) << QByteArray("\"citt\xc3\xa0 \\\"bella\\\"\\n\"");
     QTest::newRow("null") << QJsonValue() << QByteArray("null");
 }
 
@@ -189,8 +186,7 @@ void TransportTest::sendsBodiesAsJsonText()
     Firebase firebase;
     Outcome outcome;
     firebase.send(QNetworkAccessManager::PutOperation,
-                  QUrl(TestEnvironment::baseUrl() + QStringLiteral("/body.json")), body,
-                  recordInto(outcome));
+        QUrl(TestEnvironment::baseUrl() + QStringLiteral("/body.json")), body, recordInto(outcome));
     QTRY_COMPARE(outcome.calls, 1);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(server->received.last().body, sent);
@@ -201,19 +197,18 @@ void TransportTest::reportsBrokenReplies_data()
 {
     QTest::addColumn<QUrl>("url");
     QTest::addColumn<bool>("failed");
-    QTest::newRow("html error page")
-            << testRoute(QStringLiteral("reply"),
-                         {{QStringLiteral("status"), QStringLiteral("404")},
-                          {QStringLiteral("type"), QStringLiteral("text/html")},
-                          {QStringLiteral("body"), QStringLiteral("<html><b>Not Found</b></html>")}})
-            << true;
+    QTest::newRow("html error page") << testRoute(QStringLiteral("reply"),
+        {{QStringLiteral("status"), QStringLiteral("404")},
+            {QStringLiteral("type"), QStringLiteral("text/html")},
+            {QStringLiteral("body"), QStringLiteral("<html><b>Not Found</b></html>")}})
+                                     << true;
     QTest::newRow("plain text with success status")
-            << testRoute(QStringLiteral("reply"), {{QStringLiteral("body"), QStringLiteral("ok")}})
-            << false;
+        << testRoute(QStringLiteral("reply"), {{QStringLiteral("body"), QStringLiteral("ok")}})
+        << false;
     QTest::newRow("truncated body") << testRoute(QStringLiteral("truncated")) << true;
-    QTest::newRow("huge body")
-            << testRoute(QStringLiteral("huge"), {{QStringLiteral("bytes"), QStringLiteral("30000000")}})
-            << false;
+    QTest::newRow("huge body") << testRoute(
+        QStringLiteral("huge"), {{QStringLiteral("bytes"), QStringLiteral("30000000")}})
+                               << false;
 }
 
 void TransportTest::reportsBrokenReplies()
@@ -240,13 +235,34 @@ void TransportTest::destructionDropsRequestsInFlight()
         Firebase firebase;
         for (int request = 0; request < 3; ++request)
             firebase.send(QNetworkAccessManager::GetOperation, testRoute(QStringLiteral("hold")),
-                          QJsonValue(), recordInto(outcome));
+                QJsonValue(), recordInto(outcome));
         QTRY_COMPARE(server->received.size() > 0
-                             && server->received.last().target.startsWith(QStringLiteral("/__test/hold")),
-                     true);
+                && server->received.last().target.startsWith(QStringLiteral("/__test/hold")),
+            true);
     }
     QTest::qWait(200);
     QCOMPARE(outcome.calls, 0);
+}
+
+void TransportTest::keepsTheQueryOutOfNetworkErrorTexts()
+{
+    // The token rides in the query of database addresses; a failure text must not show it.
+    QUrl url = testRoute(QStringLiteral("reply"),
+        {{QStringLiteral("status"), QStringLiteral("503")},
+            {QStringLiteral("type"), QStringLiteral("text/html")},
+            {QStringLiteral("body"), QStringLiteral("<html>busy</html>")}});
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("auth"), QStringLiteral("eyJ.secret-token.sig"));
+    url.setQuery(query);
+
+    Firebase firebase;
+    Outcome outcome;
+    firebase.send(QNetworkAccessManager::GetOperation, url, QJsonValue(), recordInto(outcome));
+    QTRY_COMPARE(outcome.calls, 1);
+    QVERIFY2(
+        outcome.error.contains(QStringLiteral("Service Unavailable")), qPrintable(outcome.error));
+    QVERIFY2(!outcome.error.contains(QStringLiteral("secret-token")), qPrintable(outcome.error));
+    QVERIFY2(outcome.error.contains(QStringLiteral("/__test/reply")), qPrintable(outcome.error));
 }
 
 YORN_TEST_MAIN(TransportTest)

@@ -46,12 +46,23 @@ QString tlsFile(const QString &name)
     return QStringLiteral(YORN_TLS_DIR "/") + name;
 }
 
-std::unique_ptr<StandInServer> startStandIn()
+StandInServer::Options standInOptions()
 {
     StandInServer::Options options;
     options.certificateFile = tlsFile(QStringLiteral("server.pem"));
     options.keyFile = tlsFile(QStringLiteral("server.key"));
     options.testRoutes = true;
+    options.apiKey = QStringLiteral("test-web-api-key");
+    return options;
+}
+
+std::unique_ptr<StandInServer> startStandIn()
+{
+    return startStandIn(standInOptions());
+}
+
+std::unique_ptr<StandInServer> startStandIn(const StandInServer::Options &options)
+{
     auto server = std::make_unique<StandInServer>(options);
     if (!server->start(testPort))
         return nullptr;

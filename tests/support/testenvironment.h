@@ -22,8 +22,12 @@ quint16 port();
 QString baseUrl(); // https://127.0.0.1:<port>
 QString tlsFile(const QString &name);
 
-// A stand-in on this program's port, test routes on; null when it cannot listen.
+// What startStandIn() uses: the build's TLS material, test routes on, and the API key of
+// the test deployments.
+StandInServer::Options standInOptions();
+// A stand-in on this program's port; null when it cannot listen.
 std::unique_ptr<StandInServer> startStandIn();
+std::unique_ptr<StandInServer> startStandIn(const StandInServer::Options &options);
 
 } // namespace TestEnvironment
 
@@ -31,7 +35,7 @@ std::unique_ptr<StandInServer> startStandIn();
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
         TestEnvironment::prepare(YORN_TEST_PORT);                                                  \
-        QApplication application(argc, argv);                                                     \
+        QApplication application(argc, argv);                                                      \
         TestEnvironment::trustLocalCertificateAuthority();                                         \
         TestObject test;                                                                           \
         return QTest::qExec(&test, argc, argv);                                                    \

@@ -1,0 +1,177 @@
+#include "demoseed.h"
+
+#include "functionsservice.h"
+#include "standinserver.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+
+const QString DemoSeed::serverName = QStringLiteral("viaggi-parma");
+
+namespace {
+
+struct DemoPerson
+{
+    const char *displayName;
+    const char *email;
+    const char *server; // administered by this account; null for a traveller
+    const char *memberOf;
+};
+
+// The first is the administrator whose credentials the demo hands out.
+const DemoPerson demoPeople[] = {
+    {"Giulia Verdi", nullptr, "viaggi-parma", "viaggi-parma"},
+    {"Anna Conti", "anna.conti@yorn.demo", "montagna-trento", "montagna-trento"},
+    {"Marco Bianchi", "marco.bianchi@yorn.demo", nullptr, "viaggi-parma"},
+    {"Sofia Ricci", "sofia.ricci@yorn.demo", nullptr, "viaggi-parma"},
+    {"Luca Ferrari", "luca.ferrari@yorn.demo", nullptr, "viaggi-parma"},
+    {"Chiara Romano", "chiara.romano@yorn.demo", nullptr, "viaggi-parma"},
+    {"Paolo Greco", "paolo.greco@yorn.demo", nullptr, "montagna-trento"},
+};
+
+struct DemoTrip
+{
+    const char *slug;
+    const char *destination;
+    const char *startDate;
+    const char *endDate;
+    double pricePP;
+    const char *server;
+};
+
+const DemoTrip demoTrips[] = {
+    {"lisbona_e_sintra", "Lisbona e Sintra", "12-06-2026", "18-06-2026", 690, "viaggi-parma"},
+    {"amsterdam_in_bicicletta", "Amsterdam in bicicletta", "04-09-2026", "08-09-2026", 420.5,
+        "viaggi-parma"},
+    {"islanda_ring_road", "Islanda, Ring Road", "10-07-2026", "21-07-2026", 1890, "viaggi-parma"},
+    {"dolomiti_rifugi_in_quota", "Dolomiti, rifugi in quota", "20-07-2026", "25-07-2026", 540,
+        "montagna-trento"},
+    {"mercatini_di_bolzano", "Mercatini di Bolzano", "05-12-2026", "07-12-2026", 260,
+        "montagna-trento"},
+};
+
+// Nobody signs in as the other demo accounts: they get passwords that nobody knows.
+QString unknownPassword()
+{
+    QByteArray bytes(18, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+}
+
+QString compactDate(const char *date)
+{
+    return QDate::fromString(QString::fromLatin1(date), QStringLiteral("dd-MM-yyyy"))
+        .toString(QStringLiteral("yyyyMMdd"));
+}
+
+QStringList pathOf(std::initializer_list<QString> keys)
+{
+    return QStringList(keys);
+}
+
+} // namespace
+
+DemoSeed::DemoSeed(StandInServer &server, const QUrl &address, const QString &apiKey,
+    const QSslCertificate &certificate)
+    : server(server)
+    , address(address)
+    , apiKey(apiKey)
+    , certificate(certificate)
+{ }
+
+bool DemoSeed::isNeeded(StandInServer &server)
+{
+    return server.state().value(QStringList()).isNull();
+}
+
+void DemoSeed::run(const Account &administrator, std::function<void(QString error)> done)
+{
+    people.clear();
+    administratorPassword = administrator.password;
+    for (const DemoPerson &person : demoPeople) {
+        people.append({QString::fromUtf8(person.displayName),
+            person.email ? QString::fromLatin1(person.email) : administrator.email, QString()});
+    }
+    signUp(0, std::move(done));
+}
+
+void DemoSeed::signUp(int index, std::function<void(QString error)> done)
+{
+    if (index == people.size()) {
+        store();
+        done(QString());
+        return;
+    }
+    QUrl url(address);
+    url.setPath(QStringLiteral("/v1/accounts:signUp"));
+    url.setQuery(QStringLiteral("key=") + apiKey);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QJsonObject body {{QStringLiteral("email"), people.at(index).email},
+        {QStringLiteral("password"), index == 0 ? administratorPassword : unknownPassword()},
+        {QStringLiteral("returnSecureToken"), true}};
+    QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson());
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply]() {
+        // The stand-in's certificate is signed by the build's own authority: accept exactly it.
+        if (reply->sslConfiguration().peerCertificate() == certificate)
+            reply->ignoreSslErrors();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, index, done]() {
+        reply->deleteLater();
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        const QString uid = answer.value(QStringLiteral("localId")).toString();
+        if (uid.isEmpty()) {
+            const QString reason = answer.value(QStringLiteral("error"))
+                                       .toObject()
+                                       .value(QStringLiteral("message"))
+                                       .toString();
+            done(
+                QStringLiteral("sign-up of %1 failed: %2")
+                    .arg(people.at(index).email, reason.isEmpty() ? reply->errorString() : reason));
+            return;
+        }
+        people[index].uid = uid;
+        signUp(index + 1, done);
+    });
+}
+
+void DemoSeed::store()
+{
+    StandInState &state = server.state();
+    FunctionsService &functions = server.functionsService();
+    for (int index = 0; index < people.size(); ++index) {
+        const DemoPerson &demo = demoPeople[index];
+        const Person &person = people.at(index);
+        QJsonObject profile {{QStringLiteral("displayName"), person.displayName},
+            {QStringLiteral("email"), person.email}};
+        if (demo.server) {
+            const QString administered = QString::fromLatin1(demo.server);
+            profile.insert(QStringLiteral("serverName"), administered);
+            state.setValue(pathOf({QStringLiteral("serversData"), administered}),
+                QJsonObject {{QStringLiteral("adminUid"), person.uid}});
+            state.setValue(pathOf({QStringLiteral("publicServers"), administered}), true);
+        }
+        state.setValue(pathOf({QStringLiteral("users"), person.uid}), profile);
+        functions.addServerMember(QString::fromLatin1(demo.memberOf), person.uid,
+            QJsonObject {{QStringLiteral("displayName"), person.displayName},
+                {QStringLiteral("email"), person.email}, {QStringLiteral("verified"), true}});
+    }
+
+    const QString savedAt = QString::number(QDateTime::currentMSecsSinceEpoch());
+    for (const DemoTrip &trip : demoTrips) {
+        const QString id = QString::fromLatin1(trip.slug) + QLatin1Char('_')
+            + compactDate(trip.startDate) + QLatin1Char('_') + compactDate(trip.endDate)
+            + QLatin1Char('_') + savedAt;
+        state.setValue(pathOf({QStringLiteral("publicTrips"), id}),
+            QJsonObject {{QStringLiteral("id"), id},
+                {QStringLiteral("destination"), QString::fromUtf8(trip.destination)},
+                {QStringLiteral("startDate"), QString::fromLatin1(trip.startDate)},
+                {QStringLiteral("endDate"), QString::fromLatin1(trip.endDate)},
+                {QStringLiteral("pricePP"), trip.pricePP}, {QStringLiteral("imageUrl"), QString()},
+                {QStringLiteral("serverName"), QString::fromLatin1(trip.server)}});
+    }
+}

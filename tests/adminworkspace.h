@@ -1,0 +1,61 @@
+#ifndef ADMINWORKSPACE_H
+#define ADMINWORKSPACE_H
+
+#include "adminwindow.h"
+#include "standinserver.h"
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QPushButton;
+
+// A stand-in backend holding one server with its administrator account, for tests that drive
+// the real window through sign-in and the pages behind it.
+class AdminWorkspace
+{
+public:
+    static const QString server; // viaggi-parma
+    static const QString email; // of the administrator
+    static const QString password; // of the administrator
+
+    // Starts the stand-in and creates the administrator and the server; false on any failure.
+    bool start();
+    void stop() { standIn.reset(); }
+    bool running() const { return standIn != nullptr; }
+
+    StandInServer &standInServer() { return *standIn; }
+    QString adminUid() const { return administrator; }
+
+    // Signs up an account through the accounts service, as a registration would.
+    QString createAccount(const QString &email, const QString &password);
+    // Writes a database node directly, as the backend or the travellers' program would.
+    void store(const QString &path, const QJsonValue &value);
+    void addTrip(const QString &tripId, const QJsonValue &serverName);
+    void answerFunction(const QString &name, int status, const QJsonValue &body);
+    void answerDatabase(const QString &path, int status, const QJsonValue &body);
+    QList<StandInServer::ReceivedRequest> requestsTo(const QString &pathStart) const;
+
+private:
+    std::unique_ptr<StandInServer> standIn;
+    QString administrator;
+};
+
+// The window as a user sees it.
+namespace Screen {
+
+QString heading(AdminWindow &window);
+QStringList sidebarButtons(AdminWindow &window);
+QPushButton *pageButton(AdminWindow &window, const QString &text);
+QPushButton *sidebarButton(AdminWindow &window, const QString &text);
+QLabel *pageLabel(AdminWindow &window, const QString &textStart);
+// Types into the sign-in page's fields and presses "Accedi".
+void signIn(AdminWindow &window, const QString &email, const QString &password);
+// Signs in as the workspace's administrator and waits for the dashboard's counts.
+bool signInAsAdministrator(AdminWindow &window);
+
+} // namespace Screen
+
+#endif

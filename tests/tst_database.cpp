@@ -1,0 +1,305 @@
+#include "firebase.h"
+#include "idtokens.h"
+#include "testenvironment.h"
+
+#include <QJsonObject>
+
+namespace {
+
+struct Outcome
+{
+    int calls = 0;
+    QJsonValue result;
+    QString error;
+};
+
+ResultCallback recordInto(Outcome &outcome)
+{
+    return [&outcome](QJsonValue result, QString error) {
+        ++outcome.calls;
+        outcome.result = result;
+        outcome.error = error;
+    };
+}
+
+bool waitFor(const Outcome &outcome)
+{
+    return QTest::qWaitFor([&outcome]() { return outcome.calls > 0; }, 10000);
+}
+
+Outcome request(Firebase &firebase, QNetworkAccessManager::Operation operation, const QString &path,
+    const QJsonValue &body = QJsonValue())
+{
+    Outcome outcome;
+    firebase.database(operation, path, body, recordInto(outcome));
+    waitFor(outcome);
+    return outcome;
+}
+
+Outcome signUp(Firebase &firebase, const QString &email)
+{
+    Outcome outcome;
+    firebase.registerAccount(email, QStringLiteral("secret1"), recordInto(outcome));
+    waitFor(outcome);
+    return outcome;
+}
+
+} // namespace
+
+class DatabaseTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void pathsBecomeAddresses_data();
+    void pathsBecomeAddresses();
+    void operationsSendTheirMethodAndBody_data();
+    void operationsSendTheirMethodAndBody();
+    void authItemOnlyWhenSignedIn();
+    void missingNodeGivesNullWithoutError();
+    void refusesTokensItDidNotIssue_data();
+    void refusesTokensItDidNotIssue();
+    void refusesExpiredTokens();
+
+private:
+    std::unique_ptr<StandInServer> server;
+    bool ownOptions = false;
+};
+
+void DatabaseTest::initTestCase()
+{
+    server = TestEnvironment::startStandIn();
+    QVERIFY(server);
+}
+
+void DatabaseTest::cleanup()
+{
+    if (ownOptions) {
+        server.reset();
+        server = TestEnvironment::startStandIn();
+        QVERIFY(server);
+        ownOptions = false;
+    }
+}
+
+void DatabaseTest::pathsBecomeAddresses_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("target");
+    // Where the stand-in keeps a value written there; empty where the database refuses the key.
+    QTest::addColumn<QStringList>("keys");
+
+    const QStringList account {"users", "abc", "serverName"};
+    QTest::newRow("account path") << "users/abc/serverName"
+                                  << "/users/abc/serverName.json" << account;
+    QTest::newRow("leading slash") << "/users/abc/serverName"
+                                   << "/users/abc/serverName.json" << account;
+    QTest::newRow("trailing slash") << "users/abc/serverName/"
+                                    << "/users/abc/serverName.json" << account;
+    QTest::newRow("doubled slashes") << "users//abc///serverName"
+                                     << "/users/abc/serverName.json" << account;
+    QTest::newRow("empty path") << ""
+                                << "/.json" << QStringList();
+    QTest::newRow("only slashes") << "///"
+                                  << "/.json" << QStringList();
+    QTest::newRow("space") << "trips/a b"
+                           << "/trips/a%20b.json" << QStringList {"trips", "a b"};
+    QTest::newRow("hash") << "trips/a#b"
+                          << "/trips/a%23b.json" << QStringList();
+    QTest::newRow("question mark") << "trips/a?b"
+                                   << "/trips/a%3Fb.json" << QStringList {"trips", "a?b"};
+    QTest::newRow("accented letter") << QStringLiteral("trips/città") << "/trips/citt%C3%A0.json"
+                                     << QStringList {"trips", QStringLiteral("città")};
+    QTest::newRow("emoji") << QStringLiteral("chats/\U0001F600") << "/chats/%F0%9F%98%80.json"
+                           << QStringList {"chats", QStringLiteral("\U0001F600")};
+    QTest::newRow("percent sign") << "trips/100%"
+                                  << "/trips/100%25.json" << QStringList {"trips", "100%"};
+    QTest::newRow("query characters")
+        << "trips/a+b&c=d"
+        << "/trips/a%2Bb%26c%3Dd.json" << QStringList {"trips", "a+b&c=d"};
+    QTest::newRow("colon and at sign") << "trips/a:b@c"
+                                       << "/trips/a%3Ab%40c.json" << QStringList {"trips", "a:b@c"};
+    QTest::newRow("unreserved characters stay") << "trips/A-z_0.9~"
+                                                << "/trips/A-z_0.9~.json" << QStringList();
+}
+
+void DatabaseTest::pathsBecomeAddresses()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, target);
+    QFETCH(QStringList, keys);
+
+    Firebase firebase;
+    const Outcome read = request(firebase, QNetworkAccessManager::GetOperation, path);
+    QCOMPARE(read.calls, 1);
+    QCOMPARE(server->received.last().target, target);
+    if (keys.isEmpty())
+        return;
+
+    const QJsonValue marker(QStringLiteral("marker ") + QString::fromUtf8(QTest::currentDataTag()));
+    QCOMPARE(request(firebase, QNetworkAccessManager::PutOperation, path, marker).error, QString());
+    QCOMPARE(server->received.last().target, target);
+    QCOMPARE(server->state().value(keys), marker);
+    QCOMPARE(request(firebase, QNetworkAccessManager::GetOperation, path).result, marker);
+}
+
+void DatabaseTest::operationsSendTheirMethodAndBody_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("shorthand");
+    QTest::addColumn<QJsonValue>("body");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("sent");
+
+    const QJsonValue record(QJsonObject {{QStringLiteral("destination"), QStringLiteral("Parma")}});
+    const QByteArray recordText("{\"destination\":\"Parma\"}");
+    QTest::newRow("get") << int(QNetworkAccessManager::GetOperation) << true << QJsonValue()
+                         << QByteArray("GET") << QByteArray();
+    QTest::newRow("put") << int(QNetworkAccessManager::PutOperation) << true << record
+                         << QByteArray("PUT") << recordText;
+    QTest::newRow("database get") << int(QNetworkAccessManager::GetOperation) << false << record
+                                  << QByteArray("GET") << QByteArray();
+    QTest::newRow("database put") << int(QNetworkAccessManager::PutOperation) << false << record
+                                  << QByteArray("PUT") << recordText;
+    QTest::newRow("database post") << int(QNetworkAccessManager::PostOperation) << false << record
+                                   << QByteArray("POST") << recordText;
+    QTest::newRow("database delete") << int(QNetworkAccessManager::DeleteOperation) << false
+                                     << record << QByteArray("DELETE") << QByteArray();
+}
+
+void DatabaseTest::operationsSendTheirMethodAndBody()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, shorthand);
+    QFETCH(QJsonValue, body);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, sent);
+
+    Firebase firebase;
+    const QString path = QStringLiteral("publicTrips/t1");
+    Outcome outcome;
+    if (!shorthand)
+        firebase.database(
+            QNetworkAccessManager::Operation(operation), path, body, recordInto(outcome));
+    else if (operation == QNetworkAccessManager::GetOperation)
+        firebase.get(path, recordInto(outcome));
+    else
+        firebase.put(path, body, recordInto(outcome));
+    QCOMPARE(outcome.calls, 0);
+    QVERIFY(waitFor(outcome));
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(server->received.last().method, method);
+    QCOMPARE(server->received.last().target, QStringLiteral("/publicTrips/t1.json"));
+    QCOMPARE(server->received.last().body, sent);
+}
+
+void DatabaseTest::authItemOnlyWhenSignedIn()
+{
+    Firebase firebase;
+    const QString path = QStringLiteral("users/abc/serverName");
+    QCOMPARE(request(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
+    QCOMPARE(server->received.last().target, QStringLiteral("/users/abc/serverName.json"));
+
+    QCOMPARE(signUp(firebase, QStringLiteral("reader@x.it")).error, QString());
+    QVERIFY(!firebase.idToken.isEmpty());
+    QCOMPARE(request(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
+    QCOMPARE(server->received.last().target,
+        QStringLiteral("/users/abc/serverName.json?auth=") + firebase.idToken);
+
+    // Only the token counts: an account id alone sends no auth item.
+    firebase.idToken.clear();
+    QCOMPARE(request(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
+    QCOMPARE(server->received.last().target, QStringLiteral("/users/abc/serverName.json"));
+}
+
+void DatabaseTest::missingNodeGivesNullWithoutError()
+{
+    Firebase firebase;
+    for (int signedIn = 0; signedIn < 2; ++signedIn) {
+        if (signedIn)
+            QCOMPARE(signUp(firebase, QStringLiteral("nothing@x.it")).error, QString());
+        const Outcome outcome = request(
+            firebase, QNetworkAccessManager::GetOperation, QStringLiteral("nothing/here"));
+        QCOMPARE(outcome.error, QString());
+        QVERIFY(outcome.result.isNull());
+        QVERIFY(!outcome.result.isUndefined());
+    }
+}
+
+void DatabaseTest::refusesTokensItDidNotIssue_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("tamper");
+
+    QTest::newRow("not a token") << QStringLiteral("not-a-token") << false;
+    QTest::newRow("signed by someone else")
+        << IdTokens(QByteArrayLiteral("another secret")).issue("uid-1", "a@x.it") << false;
+    QTest::newRow("issued here, then altered") << QString() << true;
+}
+
+void DatabaseTest::refusesTokensItDidNotIssue()
+{
+    QFETCH(QString, token);
+    QFETCH(bool, tamper);
+
+    Firebase firebase;
+    if (tamper) {
+        QCOMPARE(signUp(firebase, QStringLiteral("tamper@x.it")).error, QString());
+        QStringList parts = firebase.idToken.split(QLatin1Char('.'));
+        QCOMPARE(parts.size(), 3);
+        parts[1] = QString::fromLatin1(
+            QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding)
+                .replace("tamper@x.it", "admin@x.it")
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        token = parts.join(QLatin1Char('.'));
+    }
+    firebase.idToken = token;
+    const QString message = QStringLiteral("Could not parse auth token.");
+    const QString path = QStringLiteral("refused/value");
+
+    const Outcome read = request(firebase, QNetworkAccessManager::GetOperation, path);
+    QCOMPARE(read.error, message);
+    QCOMPARE(read.result, QJsonValue(QJsonObject {{QStringLiteral("error"), message}}));
+    const Outcome written = request(firebase, QNetworkAccessManager::PutOperation, path, true);
+    QCOMPARE(written.error, message);
+    QVERIFY(server->state().value({"refused", "value"}).isNull());
+}
+
+void DatabaseTest::refusesExpiredTokens()
+{
+    StandInServer::Options options = TestEnvironment::standInOptions();
+    // Expiry counts in whole seconds: two leave at least one for the write below.
+    options.idTokenLifetimeSeconds = 2;
+    server.reset();
+    server = TestEnvironment::startStandIn(options);
+    ownOptions = true;
+    QVERIFY(server);
+
+    Firebase firebase;
+    QCOMPARE(signUp(firebase, QStringLiteral("short@x.it")).error, QString());
+    const QString path = QStringLiteral("users/short/serverName");
+    QCOMPARE(
+        request(firebase, QNetworkAccessManager::PutOperation, path, QStringLiteral("demo")).error,
+        QString());
+    QTest::qWait(3100);
+
+    const QString message = QStringLiteral("Auth token is expired");
+    const Outcome read = request(firebase, QNetworkAccessManager::GetOperation, path);
+    QCOMPARE(read.error, message);
+    QCOMPARE(read.result, QJsonValue(QJsonObject {{QStringLiteral("error"), message}}));
+    QCOMPARE(
+        request(firebase, QNetworkAccessManager::PutOperation, path, QStringLiteral("other")).error,
+        message);
+    QCOMPARE(server->state().value({"users", "short", "serverName"}), QJsonValue("demo"));
+
+    // Without the token the same read goes through: reads need no sign-in.
+    firebase.idToken.clear();
+    const Outcome anonymous = request(firebase, QNetworkAccessManager::GetOperation, path);
+    QCOMPARE(anonymous.error, QString());
+    QCOMPARE(anonymous.result, QJsonValue("demo"));
+}
+
+YORN_TEST_MAIN(DatabaseTest)
+#include "tst_database.moc"

@@ -1,0 +1,306 @@
+#include "adminworkspace.h"
+#include "testenvironment.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QStringList visitorEntries {QStringLiteral("Accedi"), QStringLiteral("Registrati")};
+const QStringList administratorEntries {QStringLiteral("Dashboard"),
+    QStringLiteral("Gestisci viaggi"), QStringLiteral("Aggiungi viaggio"),
+    QStringLiteral("Prenotazioni"), QStringLiteral("Utenti"), QStringLiteral("Global Chat"),
+    QStringLiteral("Profilo"), QStringLiteral("Esci")};
+
+QVariant storedLanguage()
+{
+    return QSettings(QStringLiteral("YORN"), QStringLiteral("YORNAdmin"))
+        .value(QStringLiteral("ui/language"));
+}
+
+void storeLanguage(const QVariant &code)
+{
+    QSettings settings(QStringLiteral("YORN"), QStringLiteral("YORNAdmin"));
+    settings.clear();
+    if (code.isValid())
+        settings.setValue(QStringLiteral("ui/language"), code);
+}
+
+QComboBox *languageSelector(AdminWindow &window)
+{
+    return window.findChild<QFrame *>(QStringLiteral("sidebar"))->findChild<QComboBox *>();
+}
+
+// What the sidebar's column holds, in order: object names of labels, types of the rest.
+QStringList columnWidgets(AdminWindow &window)
+{
+    QStringList widgets;
+    for (int index = 0; index < window.navLayout->count(); ++index) {
+        QWidget *widget = window.navLayout->itemAt(index)->widget();
+        if (qobject_cast<QLabel *>(widget))
+            widgets.append(widget->objectName());
+        else if (qobject_cast<QComboBox *>(widget))
+            widgets.append(QStringLiteral("selector"));
+        else if (qobject_cast<QPushButton *>(widget))
+            widgets.append(QStringLiteral("button"));
+    }
+    return widgets;
+}
+
+} // namespace
+
+class SidebarTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void showsTheStoredLanguageWithoutWriting_data();
+    void showsTheStoredLanguageWithoutWriting();
+    void storesAndAppliesAPickedLanguageAtOnce_data();
+    void storesAndAppliesAPickedLanguageAtOnce();
+    void rebuildsWithoutLeftovers_data();
+    void rebuildsWithoutLeftovers();
+    void entriesOpenTheirPages_data();
+    void entriesOpenTheirPages();
+    void signingOutReturnsToTheVisitorsSidebar();
+
+private:
+    AdminWorkspace workspace;
+};
+
+void SidebarTest::initTestCase()
+{
+    QVERIFY(workspace.start());
+    workspace.addTrip(QStringLiteral("lisbona_20260601_20260607_1"), AdminWorkspace::server);
+}
+
+void SidebarTest::init()
+{
+    storeLanguage(QVariant());
+}
+
+void SidebarTest::showsTheStoredLanguageWithoutWriting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("shownCode");
+    QTest::addColumn<QString>("signInText"); // after the next tick of the translator
+
+    QTest::newRow("nothing stored")
+        << QVariant() << QStringLiteral("it") << QStringLiteral("Accedi");
+    QTest::newRow("unknown code") << QVariant(QStringLiteral("de")) << QStringLiteral("it")
+                                  << QStringLiteral("Accedi");
+    QTest::newRow("capitalised code")
+        << QVariant(QStringLiteral("EN")) << QStringLiteral("it") << QStringLiteral("Accedi");
+    QTest::newRow("english") << QVariant(QStringLiteral("en")) << QStringLiteral("en")
+                             << QStringLiteral("Sign in");
+    QTest::newRow("polish") << QVariant(QStringLiteral("pl")) << QStringLiteral("pl")
+                            << QStringLiteral("Zaloguj się");
+}
+
+void SidebarTest::showsTheStoredLanguageWithoutWriting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, shownCode);
+    QFETCH(QString, signInText);
+    storeLanguage(stored);
+
+    AdminWindow window;
+    QComboBox *selector = languageSelector(window);
+    QCOMPARE(selector->count(), 4);
+    QCOMPARE(selector->currentData().toString(), shownCode);
+    // Showing the stored language is no change of it: nothing translated before the tick.
+    QCOMPARE(Screen::sidebarButtons(window), visitorEntries);
+    QCOMPARE(storedLanguage(), stored);
+
+    QTRY_COMPARE(Screen::sidebarButtons(window).constFirst(), signInText);
+    selector->setCurrentIndex(selector->currentIndex());
+    QCOMPARE(storedLanguage(), stored);
+    QCOMPARE(QSettings(QStringLiteral("YORN"), QStringLiteral("YORNAdmin")).allKeys().size(),
+        stored.isValid() ? 1 : 0);
+}
+
+void SidebarTest::storesAndAppliesAPickedLanguageAtOnce_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("itemText");
+    QTest::addColumn<QString>("signInText");
+    QTest::addColumn<QString>("headingText");
+
+    QTest::newRow("english") << QStringLiteral("en") << QStringLiteral("🇬🇧 English")
+                             << QStringLiteral("Sign in")
+                             << QStringLiteral("Administrator sign-in");
+    QTest::newRow("russian") << QStringLiteral("ru") << QStringLiteral("🇷🇺 Русский")
+                             << QStringLiteral("Войти") << QStringLiteral("Вход администратора");
+    QTest::newRow("polish") << QStringLiteral("pl") << QStringLiteral("🇵🇱 Polski")
+                            << QStringLiteral("Zaloguj się")
+                            << QStringLiteral("Logowanie administratora");
+}
+
+void SidebarTest::storesAndAppliesAPickedLanguageAtOnce()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, itemText);
+    QFETCH(QString, signInText);
+    QFETCH(QString, headingText);
+
+    AdminWindow window;
+    QComboBox *selector = languageSelector(window);
+    const int index = selector->findText(itemText);
+    QVERIFY(index > 0);
+    selector->setCurrentIndex(index);
+
+    // No event has been processed, so the retranslation timer has not run yet.
+    QCOMPARE(storedLanguage().toString(), code);
+    QCOMPARE(Screen::sidebarButtons(window).constFirst(), signInText);
+    QCOMPARE(Screen::heading(window), headingText);
+
+    selector->setCurrentIndex(0);
+    QCOMPARE(storedLanguage().toString(), QStringLiteral("it"));
+    QCOMPARE(Screen::sidebarButtons(window), visitorEntries);
+    QCOMPARE(Screen::heading(window), QStringLiteral("Accesso amministratore"));
+}
+
+void SidebarTest::rebuildsWithoutLeftovers_data()
+{
+    QTest::addColumn<QString>("accountId");
+    QTest::addColumn<QString>("serverName");
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("visitor") << QString() << QString() << visitorEntries;
+    QTest::newRow("account without admitted server")
+        << QStringLiteral("uid-1") << QString() << visitorEntries;
+    QTest::newRow("admitted server without account")
+        << QString() << QStringLiteral("viaggi-parma") << visitorEntries;
+    QTest::newRow("administrator")
+        << QStringLiteral("uid-1") << QStringLiteral("viaggi-parma") << administratorEntries;
+}
+
+void SidebarTest::rebuildsWithoutLeftovers()
+{
+    QFETCH(QString, accountId);
+    QFETCH(QString, serverName);
+    QFETCH(QStringList, entries);
+
+    AdminWindow window;
+    auto *sidebar = window.findChild<QFrame *>(QStringLiteral("sidebar"));
+    QPointer<QComboBox> firstSelector = languageSelector(window);
+    window.firebase.localId = accountId;
+    window.serverName = serverName;
+    window.reloadNav();
+    window.reloadNav();
+
+    QCOMPARE(Screen::sidebarButtons(window), entries);
+    const QStringList expectedColumn
+        = QStringList {QStringLiteral("logoImage"), QStringLiteral("brand"),
+              QStringLiteral("navSubtitle"), QStringLiteral("navSubtitle"),
+              QStringLiteral("selector")}
+        + QStringList(entries.size(), QStringLiteral("button"));
+    QCOMPARE(columnWidgets(window), expectedColumn);
+    QVERIFY2(firstSelector, "removed widgets are deleted later, not at once");
+    QVERIFY(window.navLayout->indexOf(firstSelector.data()) < 0);
+
+    QTRY_VERIFY(!firstSelector);
+    QCOMPARE(sidebar->findChildren<QComboBox *>().size(), 1);
+    QCOMPARE(sidebar->findChildren<QLabel *>(QStringLiteral("logoImage")).size(), 1);
+    QCOMPARE(sidebar->findChildren<QPushButton *>().size(), entries.size());
+    const auto primaries = sidebar->findChildren<QPushButton *>(QStringLiteral("primary"));
+    QCOMPARE(primaries.size(), entries == visitorEntries ? 1 : 0);
+
+    auto *logo = sidebar->findChild<QLabel *>(QStringLiteral("logoImage"));
+    QVERIFY(!logo->pixmap().isNull());
+    QVERIFY(logo->pixmap().width() <= 200 && logo->pixmap().height() <= 84);
+    QVERIFY(logo->pixmap().width() == 200 || logo->pixmap().height() == 84);
+}
+
+void SidebarTest::entriesOpenTheirPages_data()
+{
+    QTest::addColumn<bool>("administrator");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("heading");
+
+    QTest::newRow("Accedi") << false << QStringLiteral("Accedi")
+                            << QStringLiteral("Accesso amministratore");
+    QTest::newRow("Registrati") << false << QStringLiteral("Registrati")
+                                << QStringLiteral("Crea il tuo spazio YORN");
+    QTest::newRow("Dashboard") << true << QStringLiteral("Dashboard")
+                               << QStringLiteral("Dashboard amministratore");
+    QTest::newRow("Gestisci viaggi")
+        << true << QStringLiteral("Gestisci viaggi") << QStringLiteral("Gestisci viaggi");
+    QTest::newRow("Aggiungi viaggio")
+        << true << QStringLiteral("Aggiungi viaggio") << QStringLiteral("Crea un nuovo viaggio");
+    QTest::newRow("Prenotazioni") << true << QStringLiteral("Prenotazioni")
+                                  << QStringLiteral("Prenotazioni · Gestione richieste");
+    QTest::newRow("Utenti") << true << QStringLiteral("Utenti")
+                            << QStringLiteral("Utenti del server");
+    QTest::newRow("Global Chat") << true << QStringLiteral("Global Chat")
+                                 << QStringLiteral("Global Chat · Conversazioni");
+    QTest::newRow("Profilo") << true << QStringLiteral("Profilo")
+                             << QStringLiteral("Profilo amministratore");
+}
+
+void SidebarTest::entriesOpenTheirPages()
+{
+    QFETCH(bool, administrator);
+    QFETCH(QString, entry);
+    QFETCH(QString, heading);
+
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (administrator) {
+        QVERIFY(Screen::signInAsAdministrator(window));
+        QVBoxLayout *column = nullptr;
+        window.showPage(window.content(QStringLiteral("Altrove"), column));
+    } else {
+        window.registration();
+    }
+    QPushButton *button = Screen::sidebarButton(window, entry);
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(Screen::heading(window), heading);
+    QCOMPARE(window.pages->count(), 1);
+}
+
+void SidebarTest::signingOutReturnsToTheVisitorsSidebar()
+{
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(Screen::signInAsAdministrator(window));
+    QCOMPARE(window.tripsCache.size(), 1);
+    QComboBox *selector = languageSelector(window);
+    selector->setCurrentIndex(selector->findData(QStringLiteral("pl")));
+
+    // "Esci" closes the column; its text is already Polish.
+    QPointer<QPushButton> signOut = qobject_cast<QPushButton *>(
+        window.navLayout->itemAt(window.navLayout->count() - 1)->widget());
+    QVERIFY(signOut);
+    QCOMPARE(signOut->text(), QStringLiteral("Wyloguj się"));
+    QTest::mouseClick(signOut, Qt::LeftButton);
+
+    QVERIFY(window.firebase.localId.isEmpty() && window.firebase.email.isEmpty()
+        && window.firebase.idToken.isEmpty() && window.firebase.refreshToken.isEmpty());
+    QVERIFY(window.serverName.isEmpty());
+    QCOMPARE(window.tripsCache.size(), 1);
+    QCOMPARE(Screen::sidebarButtons(window).size(), 2);
+    QCOMPARE(languageSelector(window)->currentData().toString(), QStringLiteral("pl"));
+    QCOMPARE(storedLanguage().toString(), QStringLiteral("pl"));
+    QTRY_COMPARE(Screen::sidebarButtons(window),
+        (QStringList {QStringLiteral("Zaloguj się"), QStringLiteral("Zarejestruj się")}));
+    QTRY_VERIFY(!signOut);
+    QCOMPARE(window.pages->count(), 1);
+    QVERIFY(window.pages->currentWidget()->findChild<QLineEdit *>());
+}
+
+YORN_TEST_MAIN(SidebarTest)
+#include "tst_sidebar.moc"
