@@ -4,6 +4,7 @@
 #include "authemulator.h"
 #include "firebase.h"
 #include "jsonfetch.h"
+#include "outcome.h"
 #include "testenvironment.h"
 
 #include <QJsonArray>
@@ -11,51 +12,6 @@
 #include <QUrlQuery>
 
 namespace {
-
-enum Operation { RegisterAccount, Login, SendVerificationEmail, CheckVerifiedEmail };
-
-QStringList signInState(const Firebase &firebase)
-{
-    return {firebase.localId, firebase.email, firebase.idToken, firebase.refreshToken};
-}
-
-struct Outcome
-{
-    int calls = 0;
-    QJsonValue result;
-    QString error;
-    QStringList stateInCallback;
-};
-
-// Runs the operation to its callback.
-Outcome finish(Firebase &firebase, Operation operation, const QString &email = QString(),
-    const QString &password = QString())
-{
-    Outcome outcome;
-    ResultCallback callback = [&outcome, &firebase](QJsonValue result, QString error) {
-        ++outcome.calls;
-        outcome.result = result;
-        outcome.error = error;
-        outcome.stateInCallback = signInState(firebase);
-    };
-    switch (operation) {
-    case RegisterAccount:
-        firebase.registerAccount(email, password, std::move(callback));
-        break;
-    case Login:
-        firebase.login(email, password, std::move(callback));
-        break;
-    case SendVerificationEmail:
-        firebase.sendVerificationEmail(std::move(callback));
-        break;
-    case CheckVerifiedEmail:
-        firebase.checkVerifiedEmail(std::move(callback));
-        break;
-    }
-    if (!QTest::qWaitFor([&outcome]() { return outcome.calls > 0; }, 10000))
-        outcome.error = QStringLiteral("no answer");
-    return outcome;
-}
 
 // The verification links the peer has sent and that nobody has opened yet.
 QJsonArray pendingLinks()
@@ -122,7 +78,8 @@ void AccountPeersTest::initTestCase()
     QVERIFY(server);
 #endif
     Firebase firebase;
-    const Outcome known = finish(firebase, RegisterAccount, knownEmail, knownPassword);
+    const Outcome known
+        = finishAccountOperation(firebase, RegisterAccount, knownEmail, knownPassword);
     QCOMPARE(known.error, QString());
     knownLocalId = firebase.localId;
 }
@@ -178,7 +135,7 @@ void AccountPeersTest::refusesSignUp()
     firebase.email = earlierState.at(1);
     firebase.idToken = earlierState.at(2);
     firebase.refreshToken = earlierState.at(3);
-    const Outcome outcome = finish(firebase, RegisterAccount, email, password);
+    const Outcome outcome = finishAccountOperation(firebase, RegisterAccount, email, password);
     QCOMPARE(outcome.error, message);
     const QJsonObject error = outcome.result.toObject().value(QStringLiteral("error")).toObject();
     QCOMPARE(error.value(QStringLiteral("code")), QJsonValue(400));
@@ -204,7 +161,8 @@ void AccountPeersTest::signUpStoresTheAddress()
     QFETCH(QString, stored);
 
     Firebase firebase;
-    const Outcome outcome = finish(firebase, RegisterAccount, email, QStringLiteral("secret1"));
+    const Outcome outcome
+        = finishAccountOperation(firebase, RegisterAccount, email, QStringLiteral("secret1"));
     QCOMPARE(outcome.error, QString());
     const QJsonObject answer = outcome.result.toObject();
     QCOMPARE(
@@ -217,7 +175,8 @@ void AccountPeersTest::signUpStoresTheAddress()
     QCOMPARE(outcome.stateInCallback, signInState(firebase));
 
     Firebase again;
-    QCOMPARE(finish(again, Login, stored, QStringLiteral("secret1")).error, QString());
+    QCOMPARE(
+        finishAccountOperation(again, Login, stored, QStringLiteral("secret1")).error, QString());
     QCOMPARE(again.localId, firebase.localId);
 }
 
@@ -245,10 +204,10 @@ void AccountPeersTest::refusesSignIn()
     QFETCH(QString, message);
 
     Firebase firebase;
-    QCOMPARE(finish(firebase, Login, knownEmail, knownPassword).error, QString());
+    QCOMPARE(finishAccountOperation(firebase, Login, knownEmail, knownPassword).error, QString());
     QCOMPARE(firebase.localId, knownLocalId);
     const QStringList state = signInState(firebase);
-    const Outcome outcome = finish(firebase, Login, email, password);
+    const Outcome outcome = finishAccountOperation(firebase, Login, email, password);
     QCOMPARE(outcome.error, message);
     QCOMPARE(signInState(firebase), state);
     QCOMPARE(outcome.stateInCallback, state);
@@ -260,19 +219,20 @@ void AccountPeersTest::roundTrip()
     const QString password = QStringLiteral("trip-secret");
     Firebase firebase;
 
-    const Outcome signedUp = finish(firebase, RegisterAccount, email, password);
+    const Outcome signedUp = finishAccountOperation(firebase, RegisterAccount, email, password);
     QCOMPARE(signedUp.error, QString());
     const QString localId = firebase.localId;
     QVERIFY(!localId.isEmpty());
     QCOMPARE(signedUp.stateInCallback.first(), localId);
-    QCOMPARE(finish(firebase, CheckVerifiedEmail).result, QJsonValue(false));
+    QCOMPARE(finishAccountOperation(firebase, CheckVerifiedEmail).result, QJsonValue(false));
 
     const QStringList signedUpState = signInState(firebase);
-    QCOMPARE(
-        finish(firebase, RegisterAccount, email, password).error, QStringLiteral("EMAIL_EXISTS"));
+    QCOMPARE(finishAccountOperation(firebase, RegisterAccount, email, password).error,
+        QStringLiteral("EMAIL_EXISTS"));
     QCOMPARE(signInState(firebase), signedUpState);
 
-    const Outcome signedIn = finish(firebase, Login, QStringLiteral("Trip@X.it"), password);
+    const Outcome signedIn
+        = finishAccountOperation(firebase, Login, QStringLiteral("Trip@X.it"), password);
     QCOMPARE(signedIn.error, QString());
     QCOMPARE(signedIn.result.toObject().value(QStringLiteral("kind")),
         QJsonValue("identitytoolkit#VerifyPasswordResponse"));
@@ -281,12 +241,12 @@ void AccountPeersTest::roundTrip()
     QCOMPARE(firebase.email, email);
 
     const QStringList signedInState = signInState(firebase);
-    QCOMPARE(finish(firebase, Login, email, QStringLiteral("not-the-secret")).error,
+    QCOMPARE(finishAccountOperation(firebase, Login, email, QStringLiteral("not-the-secret")).error,
         QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
     QCOMPARE(signInState(firebase), signedInState);
 
     QVERIFY(pendingLinkFor(email).isEmpty());
-    const Outcome sent = finish(firebase, SendVerificationEmail);
+    const Outcome sent = finishAccountOperation(firebase, SendVerificationEmail);
     QCOMPARE(sent.error, QString());
     QCOMPARE(sent.result,
         QJsonValue(
@@ -301,7 +261,7 @@ void AccountPeersTest::roundTrip()
     QCOMPARE(QUrlQuery(link).queryItemValue(QStringLiteral("mode")), QStringLiteral("verifyEmail"));
     QCOMPARE(QUrlQuery(link).queryItemValue(QStringLiteral("oobCode")),
         pending.value(QStringLiteral("oobCode")).toString());
-    QCOMPARE(finish(firebase, CheckVerifiedEmail).result, QJsonValue(false));
+    QCOMPARE(finishAccountOperation(firebase, CheckVerifiedEmail).result, QJsonValue(false));
 
     const FetchedJson opened = fetchJson(link);
     QCOMPARE(opened.status, 200);
@@ -309,7 +269,7 @@ void AccountPeersTest::roundTrip()
         (QJsonObject {{QStringLiteral("success"),
                           QStringLiteral("The email has been successfully verified.")},
             {QStringLiteral("email"), email}}));
-    QCOMPARE(finish(firebase, CheckVerifiedEmail).result, QJsonValue(true));
+    QCOMPARE(finishAccountOperation(firebase, CheckVerifiedEmail).result, QJsonValue(true));
     QVERIFY(pendingLinkFor(email).isEmpty());
 
     const FetchedJson again = fetchJson(link);
@@ -322,22 +282,22 @@ void AccountPeersTest::roundTrip()
             "Your request to verify your email has expired or the link has already been used."));
 
     Firebase later;
-    QCOMPARE(finish(later, Login, email, password).error, QString());
-    QCOMPARE(finish(later, CheckVerifiedEmail).result, QJsonValue(true));
+    QCOMPARE(finishAccountOperation(later, Login, email, password).error, QString());
+    QCOMPARE(finishAccountOperation(later, CheckVerifiedEmail).result, QJsonValue(true));
 }
 
 void AccountPeersTest::refusesTokensItDidNotIssue()
 {
     Firebase firebase;
     firebase.idToken = QStringLiteral("not-a-token");
-    const Outcome sent = finish(firebase, SendVerificationEmail);
+    const Outcome sent = finishAccountOperation(firebase, SendVerificationEmail);
     QCOMPARE(sent.error, QStringLiteral("INVALID_ID_TOKEN"));
     QCOMPARE(sent.result.toObject()
                  .value(QStringLiteral("error"))
                  .toObject()
                  .value(QStringLiteral("code")),
         QJsonValue(400));
-    const Outcome looked = finish(firebase, CheckVerifiedEmail);
+    const Outcome looked = finishAccountOperation(firebase, CheckVerifiedEmail);
     QCOMPARE(looked.error, QStringLiteral("INVALID_ID_TOKEN"));
     QVERIFY(looked.result.isNull());
 }

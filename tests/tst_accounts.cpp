@@ -1,5 +1,6 @@
 #include "firebase.h"
 #include "jsonfetch.h"
+#include "outcome.h"
 #include "testenvironment.h"
 #include "testroutes.h"
 
@@ -12,66 +13,7 @@
 
 namespace {
 
-enum Operation { RegisterAccount, Login, SendVerificationEmail, CheckVerifiedEmail };
-
-QStringList signInState(const Firebase &firebase)
-{
-    return {firebase.localId, firebase.email, firebase.idToken, firebase.refreshToken};
-}
-
-void setSignInState(Firebase &firebase, const QStringList &state)
-{
-    firebase.localId = state.at(0);
-    firebase.email = state.at(1);
-    firebase.idToken = state.at(2);
-    firebase.refreshToken = state.at(3);
-}
-
-struct Outcome
-{
-    int calls = 0;
-    QJsonValue result;
-    QString error;
-    QStringList stateInCallback;
-};
-
-void run(Firebase &firebase, Operation operation, Outcome &outcome,
-    const QString &email = QString(), const QString &password = QString())
-{
-    ResultCallback callback = [&outcome, &firebase](QJsonValue result, QString error) {
-        ++outcome.calls;
-        outcome.result = result;
-        outcome.error = error;
-        outcome.stateInCallback = signInState(firebase);
-    };
-    switch (operation) {
-    case RegisterAccount:
-        firebase.registerAccount(email, password, std::move(callback));
-        break;
-    case Login:
-        firebase.login(email, password, std::move(callback));
-        break;
-    case SendVerificationEmail:
-        firebase.sendVerificationEmail(std::move(callback));
-        break;
-    case CheckVerifiedEmail:
-        firebase.checkVerifiedEmail(std::move(callback));
-        break;
-    }
-}
-
-// Runs the operation to its callback.
-Outcome finish(Firebase &firebase, Operation operation, const QString &email = QString(),
-    const QString &password = QString())
-{
-    Outcome outcome;
-    run(firebase, operation, outcome, email, password);
-    if (!QTest::qWaitFor([&outcome]() { return outcome.calls > 0; }, 10000))
-        outcome.error = QStringLiteral("no answer");
-    return outcome;
-}
-
-QString pathOf(Operation operation)
+QString pathOf(AccountOperation operation)
 {
     switch (operation) {
     case RegisterAccount:
@@ -192,11 +134,11 @@ void AccountsTest::sendsRequestsAsPassed()
 
     Firebase firebase;
     firebase.idToken = QStringLiteral("held-token");
-    finish(firebase, Operation(operation), email, password);
+    finishAccountOperation(firebase, AccountOperation(operation), email, password);
     const StandInServer::ReceivedRequest request = server->received.last();
     QCOMPARE(request.method, QByteArray("POST"));
-    QCOMPARE(
-        request.target, pathOf(Operation(operation)) + QStringLiteral("?key=test-web-api-key"));
+    QCOMPARE(request.target,
+        pathOf(AccountOperation(operation)) + QStringLiteral("?key=test-web-api-key"));
     QCOMPARE(QJsonDocument::fromJson(request.body).object(), body);
 }
 
@@ -222,7 +164,7 @@ void AccountsTest::refusesWithoutTokenBeforeSending()
     setSignInState(firebase, state);
     const int sentBefore = server->received.size();
     Outcome outcome;
-    run(firebase, Operation(operation), outcome);
+    startAccountOperation(firebase, AccountOperation(operation), outcome);
     QCOMPARE(outcome.calls, 1);
     QVERIFY(outcome.result.isNull());
     QCOMPARE(outcome.error, message);
@@ -277,11 +219,11 @@ void AccountsTest::successReplacesWholeSignInState()
     QFETCH(QByteArray, answer);
     QFETCH(QStringList, state);
 
-    server->testRoutes()->setReply(pathOf(Operation(operation)), 200, answer);
+    server->testRoutes()->setReply(pathOf(AccountOperation(operation)), 200, answer);
     Firebase firebase;
     setSignInState(firebase, earlierState);
-    const Outcome outcome = finish(
-        firebase, Operation(operation), QStringLiteral("new@x.it"), QStringLiteral("secret1"));
+    const Outcome outcome = finishAccountOperation(firebase, AccountOperation(operation),
+        QStringLiteral("new@x.it"), QStringLiteral("secret1"));
     QCOMPARE(outcome.calls, 1);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(signInState(firebase), state);
@@ -322,15 +264,17 @@ void AccountsTest::failureAfterSuccessKeepsSignInState()
 
     const QString email = QStringLiteral("keep-%1@x.it").arg(QTest::currentDataTag()).remove(' ');
     Firebase firebase;
-    const Outcome signedUp = finish(firebase, RegisterAccount, email, QStringLiteral("secret1"));
+    const Outcome signedUp
+        = finishAccountOperation(firebase, RegisterAccount, email, QStringLiteral("secret1"));
     QCOMPARE(signedUp.error, QString());
     const QStringList state = signInState(firebase);
     QVERIFY(!firebase.localId.isEmpty());
 
     if (status != 0)
-        server->testRoutes()->setReply(pathOf(Operation(operation)), status, answer,
+        server->testRoutes()->setReply(pathOf(AccountOperation(operation)), status, answer,
             answer.startsWith('<') ? QByteArray("text/html") : QByteArray("application/json"));
-    const Outcome failed = finish(firebase, Operation(operation), email, password);
+    const Outcome failed
+        = finishAccountOperation(firebase, AccountOperation(operation), email, password);
     QCOMPARE(failed.calls, 1);
     QVERIFY2(failed.error.contains(error), qPrintable(failed.error));
     QCOMPARE(signInState(firebase), state);
@@ -375,7 +319,7 @@ void AccountsTest::lookupAnswersBecomeBooleans()
     server->testRoutes()->setReply(pathOf(CheckVerifiedEmail), 200, answer);
     Firebase firebase;
     firebase.idToken = QStringLiteral("held-token");
-    const Outcome outcome = finish(firebase, CheckVerifiedEmail);
+    const Outcome outcome = finishAccountOperation(firebase, CheckVerifiedEmail);
     QCOMPARE(outcome.error, QString());
     QVERIFY(outcome.result.isBool());
     QCOMPARE(outcome.result.toBool(), verified);
@@ -409,7 +353,7 @@ void AccountsTest::failedLookupGivesNull()
         server->testRoutes()->setReply(pathOf(CheckVerifiedEmail), status, answer);
     Firebase firebase;
     firebase.idToken = QStringLiteral("not-a-token");
-    const Outcome outcome = finish(firebase, CheckVerifiedEmail);
+    const Outcome outcome = finishAccountOperation(firebase, CheckVerifiedEmail);
     QCOMPARE(outcome.calls, 1);
     QVERIFY2(outcome.error.contains(error), qPrintable(outcome.error));
     QVERIFY(outcome.result.isNull());
@@ -440,7 +384,7 @@ void AccountsTest::verificationEmailAnswerPassesUnchanged()
     server->testRoutes()->setReply(pathOf(SendVerificationEmail), status, json(answer));
     Firebase firebase;
     firebase.idToken = QStringLiteral("held-token");
-    const Outcome outcome = finish(firebase, SendVerificationEmail);
+    const Outcome outcome = finishAccountOperation(firebase, SendVerificationEmail);
     QCOMPARE(outcome.error, error);
     QCOMPARE(outcome.result, QJsonValue(answer));
 }
@@ -452,10 +396,10 @@ void AccountsTest::standInRefusesOtherApiKeys()
     restartStandIn(options);
 
     Firebase firebase;
-    for (const Operation operation : {RegisterAccount, Login, SendVerificationEmail}) {
+    for (const AccountOperation operation : {RegisterAccount, Login, SendVerificationEmail}) {
         setSignInState(firebase, earlierState);
-        const Outcome outcome
-            = finish(firebase, operation, QStringLiteral("key@x.it"), QStringLiteral("secret1"));
+        const Outcome outcome = finishAccountOperation(
+            firebase, operation, QStringLiteral("key@x.it"), QStringLiteral("secret1"));
         QCOMPARE(outcome.error, QStringLiteral("API key not valid. Please pass a valid API key."));
         const QJsonObject error
             = outcome.result.toObject().value(QStringLiteral("error")).toObject();
@@ -473,17 +417,17 @@ void AccountsTest::standInRefusesExpiredIdTokens()
     restartStandIn(options);
 
     Firebase firebase;
-    QCOMPARE(
-        finish(firebase, RegisterAccount, QStringLiteral("old@x.it"), QStringLiteral("secret1"))
-            .error,
+    QCOMPARE(finishAccountOperation(
+                 firebase, RegisterAccount, QStringLiteral("old@x.it"), QStringLiteral("secret1"))
+                 .error,
         QString());
-    QCOMPARE(finish(firebase, CheckVerifiedEmail).result, QJsonValue(false));
+    QCOMPARE(finishAccountOperation(firebase, CheckVerifiedEmail).result, QJsonValue(false));
     QTest::qWait(3100);
-    for (const Operation operation : {CheckVerifiedEmail, SendVerificationEmail}) {
-        const Outcome outcome = finish(firebase, operation);
+    for (const AccountOperation operation : {CheckVerifiedEmail, SendVerificationEmail}) {
+        const Outcome outcome = finishAccountOperation(firebase, operation);
         QCOMPARE(outcome.error, QStringLiteral("INVALID_ID_TOKEN"));
     }
-    QVERIFY(finish(firebase, CheckVerifiedEmail).result.isNull());
+    QVERIFY(finishAccountOperation(firebase, CheckVerifiedEmail).result.isNull());
 }
 
 void AccountsTest::standInKeepsAccountsInItsDataFolder()
@@ -497,11 +441,14 @@ void AccountsTest::standInKeepsAccountsInItsDataFolder()
     const QString password = QStringLiteral("same-secret");
     Firebase first;
     Firebase second;
+    QCOMPARE(finishAccountOperation(first, RegisterAccount, QStringLiteral("first@x.it"), password)
+                 .error,
+        QString());
     QCOMPARE(
-        finish(first, RegisterAccount, QStringLiteral("first@x.it"), password).error, QString());
-    QCOMPARE(
-        finish(second, RegisterAccount, QStringLiteral("second@x.it"), password).error, QString());
-    QCOMPARE(finish(first, SendVerificationEmail).error, QString());
+        finishAccountOperation(second, RegisterAccount, QStringLiteral("second@x.it"), password)
+            .error,
+        QString());
+    QCOMPARE(finishAccountOperation(first, SendVerificationEmail).error, QString());
 
     QFile stored(folder.filePath(QStringLiteral("services.json")));
     QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -531,11 +478,12 @@ void AccountsTest::standInKeepsAccountsInItsDataFolder()
 
     // A restart keeps the accounts, the unopened link and the tokens already handed out.
     restartStandIn(options);
-    QCOMPARE(finish(first, CheckVerifiedEmail).result, QJsonValue(false));
+    QCOMPARE(finishAccountOperation(first, CheckVerifiedEmail).result, QJsonValue(false));
     QCOMPARE(fetchJson(QUrl(line.captured(1))).status, 200);
-    QCOMPARE(finish(first, CheckVerifiedEmail).result, QJsonValue(true));
+    QCOMPARE(finishAccountOperation(first, CheckVerifiedEmail).result, QJsonValue(true));
     Firebase again;
-    QCOMPARE(finish(again, Login, QStringLiteral("second@x.it"), password).error, QString());
+    QCOMPARE(finishAccountOperation(again, Login, QStringLiteral("second@x.it"), password).error,
+        QString());
     QCOMPARE(again.localId, second.localId);
 }
 

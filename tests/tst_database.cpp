@@ -1,47 +1,15 @@
 #include "firebase.h"
 #include "idtokens.h"
+#include "outcome.h"
 #include "testenvironment.h"
 
 #include <QJsonObject>
 
 namespace {
 
-struct Outcome
-{
-    int calls = 0;
-    QJsonValue result;
-    QString error;
-};
-
-ResultCallback recordInto(Outcome &outcome)
-{
-    return [&outcome](QJsonValue result, QString error) {
-        ++outcome.calls;
-        outcome.result = result;
-        outcome.error = error;
-    };
-}
-
-bool waitFor(const Outcome &outcome)
-{
-    return QTest::qWaitFor([&outcome]() { return outcome.calls > 0; }, 10000);
-}
-
-Outcome request(Firebase &firebase, QNetworkAccessManager::Operation operation, const QString &path,
-    const QJsonValue &body = QJsonValue())
-{
-    Outcome outcome;
-    firebase.database(operation, path, body, recordInto(outcome));
-    waitFor(outcome);
-    return outcome;
-}
-
 Outcome signUp(Firebase &firebase, const QString &email)
 {
-    Outcome outcome;
-    firebase.registerAccount(email, QStringLiteral("secret1"), recordInto(outcome));
-    waitFor(outcome);
-    return outcome;
+    return finishAccountOperation(firebase, RegisterAccount, email, QStringLiteral("secret1"));
 }
 
 } // namespace
@@ -132,17 +100,18 @@ void DatabaseTest::pathsBecomeAddresses()
     QFETCH(QStringList, keys);
 
     Firebase firebase;
-    const Outcome read = request(firebase, QNetworkAccessManager::GetOperation, path);
+    const Outcome read = databaseRequest(firebase, QNetworkAccessManager::GetOperation, path);
     QCOMPARE(read.calls, 1);
     QCOMPARE(server->received.last().target, target);
     if (keys.isEmpty())
         return;
 
     const QJsonValue marker(QStringLiteral("marker ") + QString::fromUtf8(QTest::currentDataTag()));
-    QCOMPARE(request(firebase, QNetworkAccessManager::PutOperation, path, marker).error, QString());
+    QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::PutOperation, path, marker).error,
+        QString());
     QCOMPARE(server->received.last().target, target);
     QCOMPARE(server->state().value(keys), marker);
-    QCOMPARE(request(firebase, QNetworkAccessManager::GetOperation, path).result, marker);
+    QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::GetOperation, path).result, marker);
 }
 
 void DatabaseTest::operationsSendTheirMethodAndBody_data()
@@ -199,18 +168,18 @@ void DatabaseTest::authItemOnlyWhenSignedIn()
 {
     Firebase firebase;
     const QString path = QStringLiteral("users/abc/serverName");
-    QCOMPARE(request(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
+    QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
     QCOMPARE(server->received.last().target, QStringLiteral("/users/abc/serverName.json"));
 
     QCOMPARE(signUp(firebase, QStringLiteral("reader@x.it")).error, QString());
     QVERIFY(!firebase.idToken.isEmpty());
-    QCOMPARE(request(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
+    QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
     QCOMPARE(server->received.last().target,
         QStringLiteral("/users/abc/serverName.json?auth=") + firebase.idToken);
 
     // Only the token counts: an account id alone sends no auth item.
     firebase.idToken.clear();
-    QCOMPARE(request(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
+    QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
     QCOMPARE(server->received.last().target, QStringLiteral("/users/abc/serverName.json"));
 }
 
@@ -220,7 +189,7 @@ void DatabaseTest::missingNodeGivesNullWithoutError()
     for (int signedIn = 0; signedIn < 2; ++signedIn) {
         if (signedIn)
             QCOMPARE(signUp(firebase, QStringLiteral("nothing@x.it")).error, QString());
-        const Outcome outcome = request(
+        const Outcome outcome = databaseRequest(
             firebase, QNetworkAccessManager::GetOperation, QStringLiteral("nothing/here"));
         QCOMPARE(outcome.error, QString());
         QVERIFY(outcome.result.isNull());
@@ -259,10 +228,11 @@ void DatabaseTest::refusesTokensItDidNotIssue()
     const QString message = QStringLiteral("Could not parse auth token.");
     const QString path = QStringLiteral("refused/value");
 
-    const Outcome read = request(firebase, QNetworkAccessManager::GetOperation, path);
+    const Outcome read = databaseRequest(firebase, QNetworkAccessManager::GetOperation, path);
     QCOMPARE(read.error, message);
     QCOMPARE(read.result, QJsonValue(QJsonObject {{QStringLiteral("error"), message}}));
-    const Outcome written = request(firebase, QNetworkAccessManager::PutOperation, path, true);
+    const Outcome written
+        = databaseRequest(firebase, QNetworkAccessManager::PutOperation, path, true);
     QCOMPARE(written.error, message);
     QVERIFY(server->state().value({"refused", "value"}).isNull());
 }
@@ -281,22 +251,24 @@ void DatabaseTest::refusesExpiredTokens()
     QCOMPARE(signUp(firebase, QStringLiteral("short@x.it")).error, QString());
     const QString path = QStringLiteral("users/short/serverName");
     QCOMPARE(
-        request(firebase, QNetworkAccessManager::PutOperation, path, QStringLiteral("demo")).error,
+        databaseRequest(firebase, QNetworkAccessManager::PutOperation, path, QStringLiteral("demo"))
+            .error,
         QString());
     QTest::qWait(3100);
 
     const QString message = QStringLiteral("Auth token is expired");
-    const Outcome read = request(firebase, QNetworkAccessManager::GetOperation, path);
+    const Outcome read = databaseRequest(firebase, QNetworkAccessManager::GetOperation, path);
     QCOMPARE(read.error, message);
     QCOMPARE(read.result, QJsonValue(QJsonObject {{QStringLiteral("error"), message}}));
-    QCOMPARE(
-        request(firebase, QNetworkAccessManager::PutOperation, path, QStringLiteral("other")).error,
+    QCOMPARE(databaseRequest(
+                 firebase, QNetworkAccessManager::PutOperation, path, QStringLiteral("other"))
+                 .error,
         message);
     QCOMPARE(server->state().value({"users", "short", "serverName"}), QJsonValue("demo"));
 
     // Without the token the same read goes through: reads need no sign-in.
     firebase.idToken.clear();
-    const Outcome anonymous = request(firebase, QNetworkAccessManager::GetOperation, path);
+    const Outcome anonymous = databaseRequest(firebase, QNetworkAccessManager::GetOperation, path);
     QCOMPARE(anonymous.error, QString());
     QCOMPARE(anonymous.result, QJsonValue("demo"));
 }

@@ -1,4 +1,5 @@
 #include "firebase.h"
+#include "outcome.h"
 #include "serverdata.h"
 #include "testenvironment.h"
 
@@ -9,28 +10,6 @@
 using namespace ServerData;
 
 namespace {
-
-struct Outcome
-{
-    int calls = 0;
-    QJsonValue result;
-    QString error;
-};
-
-// Runs one database request and waits for its answer.
-Outcome request(Firebase &firebase, QNetworkAccessManager::Operation operation, const QString &path,
-    const QJsonValue &body = QJsonValue())
-{
-    Outcome outcome;
-    firebase.database(operation, path, body, [&outcome](QJsonValue result, QString error) {
-        ++outcome.calls;
-        outcome.result = result;
-        outcome.error = error;
-    });
-    if (!QTest::qWaitFor([&outcome]() { return outcome.calls > 0; }, 10000))
-        outcome.error = QStringLiteral("no answer");
-    return outcome;
-}
 
 QJsonValue parse(const char *json)
 {
@@ -227,11 +206,12 @@ void ServerDataTest::writesLandUnderTheirIds()
     QFETCH(QStringList, keys);
 
     Firebase firebase;
-    const Outcome written = request(firebase, QNetworkAccessManager::PutOperation, path, record);
+    const Outcome written
+        = databaseRequest(firebase, QNetworkAccessManager::PutOperation, path, record);
     QCOMPARE(written.error, QString());
     QCOMPARE(server->state().value(keys), QJsonValue(record));
 
-    const Outcome read = request(firebase, QNetworkAccessManager::GetOperation, path);
+    const Outcome read = databaseRequest(firebase, QNetworkAccessManager::GetOperation, path);
     QCOMPARE(read.error, QString());
     QCOMPARE(read.result, QJsonValue(record));
 }
@@ -444,7 +424,7 @@ void ServerDataTest::storedFalsyMarkersReadBackAsStored()
 
     server->state().setValue(path.split(QLatin1Char('/')), marker);
     Firebase firebase;
-    const Outcome read = request(firebase, QNetworkAccessManager::GetOperation, path);
+    const Outcome read = databaseRequest(firebase, QNetworkAccessManager::GetOperation, path);
     QCOMPARE(read.error, QString());
     QCOMPARE(isStored(read.result), stored);
 }
@@ -487,45 +467,47 @@ void ServerDataTest::deletingATripLeavesWhatHangsOnItsId()
     otherTrip.id = otherTripId;
 
     Firebase firebase;
-    QCOMPARE(request(firebase, QNetworkAccessManager::PutOperation, tripPath(tripId), trip.toJson())
+    QCOMPARE(databaseRequest(
+                 firebase, QNetworkAccessManager::PutOperation, tripPath(tripId), trip.toJson())
                  .error,
         QString());
-    QCOMPARE(request(firebase, QNetworkAccessManager::PutOperation, tripPath(otherTripId),
+    QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::PutOperation, tripPath(otherTripId),
                  otherTrip.toJson())
                  .error,
         QString());
-    QCOMPARE(request(firebase, QNetworkAccessManager::PutOperation,
+    QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::PutOperation,
                  bookingsPath() + QLatin1Char('/') + tripId, QJsonObject {{uid, true}})
                  .error,
         QString());
     QCOMPARE(
-        request(firebase, QNetworkAccessManager::PutOperation, bookingApprovalPath(tripId, uid),
-            BookingApproval {QStringLiteral("admin"), 1}.toJson())
+        databaseRequest(firebase, QNetworkAccessManager::PutOperation,
+            bookingApprovalPath(tripId, uid), BookingApproval {QStringLiteral("admin"), 1}.toJson())
             .error,
         QString());
     const ChatMessage message {QStringLiteral("admin@example.com"), QStringLiteral("admin"),
         QStringLiteral("Benvenuti"), 1767225600123};
-    QCOMPARE(request(firebase, QNetworkAccessManager::PostOperation, chatMessagesPath(tripId),
-                 message.toJson())
+    QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::PostOperation,
+                 chatMessagesPath(tripId), message.toJson())
                  .error,
         QString());
 
-    QCOMPARE(request(firebase, QNetworkAccessManager::DeleteOperation, tripPath(tripId)).error,
+    QCOMPARE(
+        databaseRequest(firebase, QNetworkAccessManager::DeleteOperation, tripPath(tripId)).error,
         QString());
 
     const QJsonObject trips
-        = request(firebase, QNetworkAccessManager::GetOperation, publicTripsPath())
+        = databaseRequest(firebase, QNetworkAccessManager::GetOperation, publicTripsPath())
               .result.toObject();
     QVERIFY(!trips.contains(tripId));
     QCOMPARE(trips.value(otherTripId), QJsonValue(otherTrip.toJson()));
     const QJsonValue bookings
-        = request(firebase, QNetworkAccessManager::GetOperation, bookingsPath()).result;
+        = databaseRequest(firebase, QNetworkAccessManager::GetOperation, bookingsPath()).result;
     QCOMPARE(BookingRequest::requesters(bookings, tripId), QStringList {uid});
-    const Outcome status = request(
+    const Outcome status = databaseRequest(
         firebase, QNetworkAccessManager::GetOperation, bookingApprovalStatusPath(tripId, uid));
     QVERIFY(BookingApproval::isAccepted(status.result));
     const QJsonObject messages
-        = request(firebase, QNetworkAccessManager::GetOperation, chatMessagesPath(tripId))
+        = databaseRequest(firebase, QNetworkAccessManager::GetOperation, chatMessagesPath(tripId))
               .result.toObject();
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.begin().value(), QJsonValue(message.toJson()));

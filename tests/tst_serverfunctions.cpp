@@ -1,5 +1,6 @@
 #include "firebase.h"
 #include "functionsservice.h"
+#include "outcome.h"
 #include "testenvironment.h"
 #include "testroutes.h"
 
@@ -10,22 +11,6 @@
 #include <QNetworkRequest>
 
 namespace {
-
-struct Outcome
-{
-    int calls = 0;
-    QJsonValue result;
-    QString error;
-};
-
-ResultCallback recordInto(Outcome &outcome)
-{
-    return [&outcome](QJsonValue result, QString error) {
-        ++outcome.calls;
-        outcome.result = result;
-        outcome.error = error;
-    };
-}
 
 struct RawAnswer
 {

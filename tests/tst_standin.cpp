@@ -1,4 +1,5 @@
 #include "firebase.h"
+#include "outcome.h"
 #include "testenvironment.h"
 
 #include <QJsonArray>
@@ -8,31 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-namespace {
-
-struct Outcome
-{
-    int calls = 0;
-    QJsonValue result;
-    QString error;
-};
-
-// Runs one database request and waits for its answer.
-Outcome request(Firebase &firebase, QNetworkAccessManager::Operation operation, const QString &path,
-    const QJsonValue &body = QJsonValue())
-{
-    Outcome outcome;
-    firebase.database(operation, path, body, [&outcome](QJsonValue result, QString error) {
-        ++outcome.calls;
-        outcome.result = result;
-        outcome.error = error;
-    });
-    if (!QTest::qWaitFor([&outcome]() { return outcome.calls > 0; }, 10000))
-        outcome.error = QStringLiteral("no answer");
-    return outcome;
-}
-
-} // namespace
+namespace { } // namespace
 
 class StandInTest : public QObject
 {
@@ -61,21 +38,24 @@ void StandInTest::storesAndReadsNodes()
     Firebase firebase;
     const QJsonObject trip {{"destination", "Parma"}, {"pricePP", 199}};
 
-    QCOMPARE(request(firebase, QNetworkAccessManager::GetOperation, "publicTrips/t1").result,
+    QCOMPARE(
+        databaseRequest(firebase, QNetworkAccessManager::GetOperation, "publicTrips/t1").result,
         QJsonValue());
     Outcome written
-        = request(firebase, QNetworkAccessManager::PutOperation, "publicTrips/t1", trip);
+        = databaseRequest(firebase, QNetworkAccessManager::PutOperation, "publicTrips/t1", trip);
     QCOMPARE(written.error, QString());
     QCOMPARE(written.result, QJsonValue(trip));
 
-    Outcome leaf = request(firebase, QNetworkAccessManager::GetOperation, "publicTrips/t1/pricePP");
+    Outcome leaf
+        = databaseRequest(firebase, QNetworkAccessManager::GetOperation, "publicTrips/t1/pricePP");
     QCOMPARE(leaf.result, QJsonValue(199));
-    Outcome parent = request(firebase, QNetworkAccessManager::GetOperation, "publicTrips");
+    Outcome parent = databaseRequest(firebase, QNetworkAccessManager::GetOperation, "publicTrips");
     QCOMPARE(parent.result, QJsonValue(QJsonObject {{"t1", trip}}));
 
-    QCOMPARE(request(firebase, QNetworkAccessManager::DeleteOperation, "publicTrips/t1").error,
+    QCOMPARE(
+        databaseRequest(firebase, QNetworkAccessManager::DeleteOperation, "publicTrips/t1").error,
         QString());
-    Outcome gone = request(firebase, QNetworkAccessManager::GetOperation, "publicTrips");
+    Outcome gone = databaseRequest(firebase, QNetworkAccessManager::GetOperation, "publicTrips");
     QCOMPARE(gone.error, QString());
     QVERIFY(gone.result.isNull());
 }
@@ -85,7 +65,7 @@ void StandInTest::pushKeysSortInCreationOrder()
     Firebase firebase;
     QStringList keys;
     for (int message = 0; message < 30; ++message) {
-        Outcome pushed = request(firebase, QNetworkAccessManager::PostOperation,
+        Outcome pushed = databaseRequest(firebase, QNetworkAccessManager::PostOperation,
             "tripChats/t1/messages", QJsonObject {{"text", message}});
         QCOMPARE(pushed.error, QString());
         keys.append(pushed.result.toObject().value("name").toString());
@@ -96,7 +76,7 @@ void StandInTest::pushKeysSortInCreationOrder()
     QCOMPARE(sorted, keys);
 
     const QJsonObject messages
-        = request(firebase, QNetworkAccessManager::GetOperation, "tripChats/t1/messages")
+        = databaseRequest(firebase, QNetworkAccessManager::GetOperation, "tripChats/t1/messages")
               .result.toObject();
     QCOMPARE(messages.keys(), keys);
     QCOMPARE(messages.value(keys.last()).toObject().value("text").toInt(), 29);

@@ -1,4 +1,5 @@
 #include "firebase.h"
+#include "outcome.h"
 #include "testenvironment.h"
 
 #include <QJsonArray>
@@ -8,22 +9,6 @@
 #include <QUrlQuery>
 
 namespace {
-
-struct Outcome
-{
-    int calls = 0;
-    QJsonValue result;
-    QString error;
-};
-
-ResultCallback recordInto(Outcome &outcome)
-{
-    return [&outcome](QJsonValue result, QString error) {
-        ++outcome.calls;
-        outcome.result = result;
-        outcome.error = error;
-    };
-}
 
 QUrl testRoute(const QString &route, const QList<QPair<QString, QString>> &items = {})
 {
