@@ -95,6 +95,12 @@ QList<StandInServer::ReceivedRequest> AdminWorkspace::requestsTo(const QString &
 
 namespace Screen {
 
+const QStringList visitorEntries {QStringLiteral("Accedi"), QStringLiteral("Registrati")};
+const QStringList administratorEntries {QStringLiteral("Dashboard"),
+    QStringLiteral("Gestisci viaggi"), QStringLiteral("Aggiungi viaggio"),
+    QStringLiteral("Prenotazioni"), QStringLiteral("Utenti"), QStringLiteral("Global Chat"),
+    QStringLiteral("Profilo"), QStringLiteral("Esci")};
+
 QString heading(AdminWindow &window)
 {
     auto *title = window.pages->currentWidget()->findChild<QLabel *>(QStringLiteral("heading"));

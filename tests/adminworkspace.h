@@ -46,6 +46,10 @@ private:
 // The window as a user sees it.
 namespace Screen {
 
+// The sidebar's entries for a visitor and for an admitted administrator.
+extern const QStringList visitorEntries;
+extern const QStringList administratorEntries;
+
 QString heading(AdminWindow &window);
 QStringList sidebarButtons(AdminWindow &window);
 QPushButton *pageButton(AdminWindow &window, const QString &text);

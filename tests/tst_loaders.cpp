@@ -1,5 +1,6 @@
 #include "adminwindow.h"
 #include "functionsservice.h"
+#include "outcome.h"
 #include "testenvironment.h"
 #include "testroutes.h"
 
@@ -82,13 +83,9 @@ void LoadersTest::initTestCase()
 {
     server = TestEnvironment::startStandIn();
     QVERIFY(server);
-    bool registered = false;
-    administrator.registerAccount(
-        adminEmail, adminPassword, [&registered](QJsonValue, QString error) {
-            QCOMPARE(error, QString());
-            registered = true;
-        });
-    QTRY_VERIFY(registered);
+    QCOMPARE(
+        finishAccountOperation(administrator, RegisterAccount, adminEmail, adminPassword).error,
+        QString());
     QVERIFY(!administrator.localId.isEmpty());
     server->state().setValue(
         {QStringLiteral("serversData"), QStringLiteral("alpha"), QStringLiteral("adminUid")},

@@ -89,13 +89,10 @@ void ServerFunctionsTest::initTestCase()
     server = TestEnvironment::startStandIn();
     QVERIFY(server);
     QVERIFY(server->testRoutes());
-    bool registered = false;
-    administrator.registerAccount(QStringLiteral("admin@alpha.example"),
-        QStringLiteral("segreto-alpha"), [&registered](QJsonValue, QString error) {
-            QCOMPARE(error, QString());
-            registered = true;
-        });
-    QTRY_VERIFY(registered);
+    QCOMPARE(finishAccountOperation(administrator, RegisterAccount,
+                 QStringLiteral("admin@alpha.example"), QStringLiteral("segreto-alpha"))
+                 .error,
+        QString());
     QVERIFY(!administrator.localId.isEmpty());
     server->state().setValue(
         {QStringLiteral("serversData"), QStringLiteral("alpha"), QStringLiteral("adminUid")},

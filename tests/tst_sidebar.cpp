@@ -13,12 +13,6 @@
 
 namespace {
 
-const QStringList visitorEntries {QStringLiteral("Accedi"), QStringLiteral("Registrati")};
-const QStringList administratorEntries {QStringLiteral("Dashboard"),
-    QStringLiteral("Gestisci viaggi"), QStringLiteral("Aggiungi viaggio"),
-    QStringLiteral("Prenotazioni"), QStringLiteral("Utenti"), QStringLiteral("Global Chat"),
-    QStringLiteral("Profilo"), QStringLiteral("Esci")};
-
 QVariant storedLanguage()
 {
     return QSettings(QStringLiteral("YORN"), QStringLiteral("YORNAdmin"))
@@ -119,7 +113,7 @@ void SidebarTest::showsTheStoredLanguageWithoutWriting()
     QCOMPARE(selector->count(), 4);
     QCOMPARE(selector->currentData().toString(), shownCode);
     // Showing the stored language is no change of it: nothing translated before the tick.
-    QCOMPARE(Screen::sidebarButtons(window), visitorEntries);
+    QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
     QCOMPARE(storedLanguage(), stored);
 
     QTRY_COMPARE(Screen::sidebarButtons(window).constFirst(), signInText);
@@ -166,7 +160,7 @@ void SidebarTest::storesAndAppliesAPickedLanguageAtOnce()
 
     selector->setCurrentIndex(0);
     QCOMPARE(storedLanguage().toString(), QStringLiteral("it"));
-    QCOMPARE(Screen::sidebarButtons(window), visitorEntries);
+    QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
     QCOMPARE(Screen::heading(window), QStringLiteral("Accesso amministratore"));
 }
 
@@ -176,13 +170,13 @@ void SidebarTest::rebuildsWithoutLeftovers_data()
     QTest::addColumn<QString>("serverName");
     QTest::addColumn<QStringList>("entries");
 
-    QTest::newRow("visitor") << QString() << QString() << visitorEntries;
+    QTest::newRow("visitor") << QString() << QString() << Screen::visitorEntries;
     QTest::newRow("account without admitted server")
-        << QStringLiteral("uid-1") << QString() << visitorEntries;
+        << QStringLiteral("uid-1") << QString() << Screen::visitorEntries;
     QTest::newRow("admitted server without account")
-        << QString() << QStringLiteral("viaggi-parma") << visitorEntries;
-    QTest::newRow("administrator")
-        << QStringLiteral("uid-1") << QStringLiteral("viaggi-parma") << administratorEntries;
+        << QString() << QStringLiteral("viaggi-parma") << Screen::visitorEntries;
+    QTest::newRow("administrator") << QStringLiteral("uid-1") << QStringLiteral("viaggi-parma")
+                                   << Screen::administratorEntries;
 }
 
 void SidebarTest::rebuildsWithoutLeftovers()
@@ -214,7 +208,7 @@ void SidebarTest::rebuildsWithoutLeftovers()
     QCOMPARE(sidebar->findChildren<QLabel *>(QStringLiteral("logoImage")).size(), 1);
     QCOMPARE(sidebar->findChildren<QPushButton *>().size(), entries.size());
     const auto primaries = sidebar->findChildren<QPushButton *>(QStringLiteral("primary"));
-    QCOMPARE(primaries.size(), entries == visitorEntries ? 1 : 0);
+    QCOMPARE(primaries.size(), entries == Screen::visitorEntries ? 1 : 0);
 
     auto *logo = sidebar->findChild<QLabel *>(QStringLiteral("logoImage"));
     QVERIFY(!logo->pixmap().isNull());

@@ -14,12 +14,6 @@
 
 namespace {
 
-const QStringList visitorEntries {QStringLiteral("Accedi"), QStringLiteral("Registrati")};
-const QStringList administratorEntries {QStringLiteral("Dashboard"),
-    QStringLiteral("Gestisci viaggi"), QStringLiteral("Aggiungi viaggio"),
-    QStringLiteral("Prenotazioni"), QStringLiteral("Utenti"), QStringLiteral("Global Chat"),
-    QStringLiteral("Profilo"), QStringLiteral("Esci")};
-
 bool signedOut(const Firebase &firebase)
 {
     return firebase.localId.isEmpty() && firebase.email.isEmpty() && firebase.idToken.isEmpty()
@@ -90,7 +84,7 @@ void SignInTest::admitsTheServerAdministrator()
     QTRY_COMPARE(Screen::heading(window), QStringLiteral("Dashboard amministratore"));
     QCOMPARE(window.serverName, AdminWorkspace::server);
     QCOMPARE(window.firebase.localId, workspace.adminUid());
-    QCOMPARE(Screen::sidebarButtons(window), administratorEntries);
+    QCOMPARE(Screen::sidebarButtons(window), Screen::administratorEntries);
     // The dashboard was built first; the admission is what the status line keeps showing.
     QCOMPARE(
         window.statusLabel->text(), QStringLiteral("Accesso al server viaggi-parma riuscito."));
@@ -162,7 +156,7 @@ void SignInTest::refusesWithoutAUsableServer()
     QVERIFY(signedOut(window.firebase));
     QVERIFY(window.serverName.isEmpty());
     QCOMPARE(Screen::heading(window), QStringLiteral("Accesso amministratore"));
-    QCOMPARE(Screen::sidebarButtons(window), visitorEntries);
+    QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
     const auto fields = window.pages->currentWidget()->findChildren<QLineEdit *>();
     QCOMPARE(fields.size(), 2);
     QCOMPARE(fields.at(0)->text(), AdminWorkspace::email);
@@ -245,7 +239,7 @@ void SignInTest::keepsTheButtonDisabledOnlyDuringTheAccountCheck()
     QTRY_VERIFY(!workspace.requestsTo(QStringLiteral("/serversData/")).isEmpty());
     QVERIFY(signInButton->isEnabled());
     QCOMPARE(window.firebase.localId, workspace.adminUid());
-    QCOMPARE(Screen::sidebarButtons(window), visitorEntries);
+    QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
     QCOMPARE(window.statusLabel->text(), QStringLiteral("Autenticazione in corso..."));
 }
 
@@ -259,7 +253,7 @@ void SignInTest::finishesAfterTheSignInPageWasReplaced()
 
     QTRY_COMPARE(Screen::heading(window), QStringLiteral("Dashboard amministratore"));
     QCOMPARE(window.serverName, AdminWorkspace::server);
-    QCOMPARE(Screen::sidebarButtons(window), administratorEntries);
+    QCOMPARE(Screen::sidebarButtons(window), Screen::administratorEntries);
     QCOMPARE(
         window.statusLabel->text(), QStringLiteral("Accesso al server viaggi-parma riuscito."));
 }
