@@ -56,6 +56,10 @@ public:
     QLabel *statusLabel = nullptr;
     QTimer *chatTimer = nullptr;
     QString currentChatId;
+
+private:
+    // The client has no sign-out: the console forgets the account by clearing its four texts.
+    void clearSignInState();
 };
 
 #endif

@@ -9,18 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-void clearSignInState(Firebase &firebase)
-{
-    firebase.localId.clear();
-    firebase.email.clear();
-    firebase.idToken.clear();
-    firebase.refreshToken.clear();
-}
-
-} // namespace
-
 void AdminWindow::login()
 {
     reloadNav();
@@ -57,7 +45,7 @@ void AdminWindow::login()
                         + QStringLiteral(" riuscito."));
                     return;
                 }
-                clearSignInState(firebase);
+                clearSignInState();
                 statusLabel->setText(
                     QStringLiteral("Accesso negato: non sei l'amministratore del server ") + server
                     + QStringLiteral(". ") + error);
@@ -71,7 +59,7 @@ void AdminWindow::login()
                 // The profile is the account's own data: an identifier that is no server name
                 // could steer the administrator read to a node the account wrote itself.
                 if (!ServerData::isServerName(stored)) {
-                    clearSignInState(firebase);
+                    clearSignInState();
                     statusLabel->setText(QStringLiteral("Server utente non disponibile: ") + error);
                     return;
                 }

@@ -62,10 +62,8 @@ void AdminWindow::reloadNav()
     auto *languageSelector = new QComboBox;
     for (const LanguageChoice &choice : languageChoices)
         languageSelector->addItem(QString::fromUtf8(choice.text), QString::fromUtf8(choice.code));
-    const QSettings settings(QStringLiteral("YORN"), QStringLiteral("YORNAdmin"));
-    const QString storedCode
-        = settings.value(QStringLiteral("ui/language"), QStringLiteral("it")).toString();
-    languageSelector->setCurrentIndex(qMax(0, languageSelector->findData(storedCode)));
+    languageSelector->setCurrentIndex(
+        qMax(0, languageSelector->findData(YornAdminLanguages::language())));
     navLayout->addWidget(languageSelector);
 
     // Connected only now, so showing the stored language neither writes it nor retranslates.
@@ -102,12 +100,17 @@ void AdminWindow::reloadNav()
     navLayout->addStretch();
 
     const auto signOut = [this]() {
-        firebase.localId.clear();
-        firebase.email.clear();
-        firebase.idToken.clear();
-        firebase.refreshToken.clear();
+        clearSignInState();
         serverName.clear();
         login();
     };
     connect(button(QStringLiteral("Esci"), navLayout), &QPushButton::clicked, this, signOut);
+}
+
+void AdminWindow::clearSignInState()
+{
+    firebase.localId.clear();
+    firebase.email.clear();
+    firebase.idToken.clear();
+    firebase.refreshToken.clear();
 }
