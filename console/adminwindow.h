@@ -37,6 +37,7 @@ public:
     void bookings();
     void users();
     void chatList();
+    void openChat(const QString &tripId);
 
     QWidget *content(const QString &title, QVBoxLayout *&column);
     QFrame *card(QVBoxLayout *column);

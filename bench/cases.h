@@ -1,0 +1,7 @@
+#ifndef CASES_H
+#define CASES_H
+
+// Each group of benchmark cases, run in this order by the benchmark program.
+void runWindowCases();
+
+#endif
