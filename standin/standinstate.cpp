@@ -101,6 +101,19 @@ void StandInState::setRecord(const QString &name, const QJsonObject &record)
     save(QStringLiteral("services.json"), records);
 }
 
+bool StandInState::appendToOutbox(const QString &message) const
+{
+    if (folder.isEmpty())
+        return true;
+    QFile outbox(folder + QStringLiteral("/outbox.txt"));
+    if (!outbox.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    const QByteArray bytes = message.toUtf8();
+    const bool written = outbox.write(bytes) == bytes.size() && outbox.flush();
+    outbox.close();
+    return written && outbox.error() == QFileDevice::NoError;
+}
+
 void StandInState::save(const QString &name, const QJsonValue &value) const
 {
     if (folder.isEmpty())
