@@ -57,7 +57,7 @@ QByteArray RegistrationBackend::lastBody(const QString &pathStart) const
     return QByteArray();
 }
 
-QString RegistrationBackend::outboxText() const
+QString RegistrationBackend::outbox() const
 {
     QFile outbox(data.filePath(QStringLiteral("outbox.txt")));
     return outbox.open(QIODevice::ReadOnly) ? QString::fromUtf8(outbox.readAll()) : QString();
@@ -70,7 +70,7 @@ QString RegistrationBackend::verificationLink(const QString &email) const
             .arg(QRegularExpression::escape(email)),
         QRegularExpression::MultilineOption);
     QString link;
-    for (const QRegularExpressionMatch &match : line.globalMatch(outboxText()))
+    for (const QRegularExpressionMatch &match : line.globalMatch(outbox()))
         link = match.captured(1);
     return link;
 }
@@ -83,7 +83,7 @@ QString RegistrationBackend::serverCode(const QString &email, const QString &ser
             .arg(QRegularExpression::escape(email), QRegularExpression::escape(serverId)),
         QRegularExpression::MultilineOption);
     QString code;
-    for (const QRegularExpressionMatch &match : line.globalMatch(outboxText()))
+    for (const QRegularExpressionMatch &match : line.globalMatch(outbox()))
         code = match.captured(1);
     return code;
 }

@@ -34,6 +34,7 @@ public:
     int requestCount(const QString &pathStart) const;
     QByteArray lastBody(const QString &pathStart) const;
 
+    QString outbox() const;
     // The last verification link and the last server code the outbox holds for an address.
     QString verificationLink(const QString &email) const;
     QString serverCode(const QString &email, const QString &serverId) const;
@@ -43,8 +44,6 @@ public:
     bool blockOutbox(bool blocked) const;
 
 private:
-    QString outboxText() const;
-
     QTemporaryDir data;
     std::unique_ptr<StandInServer> standIn;
 };
