@@ -1,5 +1,6 @@
 #include "adminworkspace.h"
 #include "jsonfetch.h"
+#include "registrationbackend.h"
 #include "serverdata.h"
 #include "testenvironment.h"
 #include "testroutes.h"
@@ -81,6 +82,7 @@ private slots:
     void savesTheName();
     void startsBothRequestsWhileBuilding();
     void repliesAfterLeavingTouchNothing();
+    void saveAnsweredAfterLeavingStillReports();
     void verificationFollowsTheLink();
     void reportsVerificationFailures_data();
     void reportsVerificationFailures();
@@ -318,6 +320,28 @@ void ProfileTest::repliesAfterLeavingTouchNothing()
     QTRY_VERIFY(window.statusLabel->text().startsWith(QStringLiteral("Profilo: ")));
     QTest::qWait(100);
     QCOMPARE(Screen::heading(window), QStringLiteral("Accesso amministratore"));
+}
+
+void ProfileTest::saveAnsweredAfterLeavingStillReports()
+{
+    AdminWindow window;
+    QVERIFY(Screen::signInAsAdministrator(window));
+    openProfile(window);
+    ProfilePage page(window);
+    QTRY_COMPARE(page.emailState->text(), notVerified);
+    page.nameField->setText(QStringLiteral("Terzo Nome"));
+    workspace.standInServer().received.clear();
+    page.save->click();
+    QVERIFY(waitPassByPass([this]() {
+        const auto writes = workspace.requestsTo(QLatin1Char('/') + namePath());
+        return !writes.isEmpty() && writes.constLast().method == "PUT";
+    }));
+    Screen::sidebarButton(window, QStringLiteral("Dashboard"))->click();
+
+    QTRY_COMPARE(window.statusLabel->text(), QStringLiteral("Profilo aggiornato."));
+    QCOMPARE(Screen::heading(window), QStringLiteral("Dashboard amministratore"));
+    QCOMPARE(workspace.standInServer().state().value(namePath().split(QLatin1Char('/'))),
+        QJsonValue("Terzo Nome"));
 }
 
 void ProfileTest::verificationFollowsTheLink()
