@@ -104,6 +104,25 @@ QString render(const QString &text, const Target &target)
     return rendering;
 }
 
+enum class Kind { Button, Label, LineEdit, Other };
+
+// The first of push button, label and line edit that the widget is, found in one walk up its
+// class chain rather than one cast for each.
+Kind kindOf(const QWidget *widget)
+{
+    for (const QMetaObject *type = widget->metaObject(); type; type = type->superClass()) {
+        if (type == &QPushButton::staticMetaObject)
+            return Kind::Button;
+        if (type == &QLabel::staticMetaObject)
+            return Kind::Label;
+        if (type == &QLineEdit::staticMetaObject)
+            return Kind::LineEdit;
+        if (type == &QWidget::staticMetaObject)
+            return Kind::Other;
+    }
+    return Kind::Other;
+}
+
 struct SweptText
 {
     const char *sourceProperty;
@@ -116,31 +135,49 @@ const char lastText[] = "yornLastText";
 const char sourcePlaceholder[] = "yornSourcePlaceholder";
 const char lastPlaceholder[] = "yornLastPlaceholder";
 
-void putText(QWidget *widget, const QString &text)
+SweptText shownText(QWidget *widget, Kind kind)
 {
-    if (auto *button = qobject_cast<QPushButton *>(widget))
-        button->setText(text);
-    else if (auto *label = qobject_cast<QLabel *>(widget))
-        label->setText(text);
-    else if (auto *edit = qobject_cast<QLineEdit *>(widget))
-        edit->setPlaceholderText(text);
+    switch (kind) {
+    case Kind::Button:
+        return {sourceText, lastText, static_cast<QPushButton *>(widget)->text()};
+    case Kind::Label:
+        return {sourceText, lastText, static_cast<QLabel *>(widget)->text()};
+    case Kind::LineEdit:
+        return {sourcePlaceholder, lastPlaceholder,
+            static_cast<QLineEdit *>(widget)->placeholderText()};
+    case Kind::Other:
+        break;
+    }
+    return {};
 }
 
-bool readShownText(QWidget *widget, SweptText &swept)
+void putText(QWidget *widget, Kind kind, const QString &text)
 {
-    if (auto *button = qobject_cast<QPushButton *>(widget)) {
-        swept = {sourceText, lastText, button->text()};
-        return true;
+    switch (kind) {
+    case Kind::Button:
+        static_cast<QPushButton *>(widget)->setText(text);
+        break;
+    case Kind::Label:
+        static_cast<QLabel *>(widget)->setText(text);
+        break;
+    case Kind::LineEdit:
+        static_cast<QLineEdit *>(widget)->setPlaceholderText(text);
+        break;
+    case Kind::Other:
+        break;
     }
-    if (auto *label = qobject_cast<QLabel *>(widget)) {
-        swept = {sourceText, lastText, label->text()};
-        return true;
+}
+
+// Every widget below the parent in child order, each followed by its own descendants. Only a
+// widget can be the parent of a widget, so the walk need not enter layouts, timers and the like.
+void collectWidgets(const QObject *parent, QList<QWidget *> &widgets)
+{
+    for (QObject *child : parent->children()) {
+        if (child->isWidgetType()) {
+            widgets.append(static_cast<QWidget *>(child));
+            collectWidgets(child, widgets);
+        }
     }
-    if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
-        swept = {sourcePlaceholder, lastPlaceholder, edit->placeholderText()};
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -165,11 +202,13 @@ void YornAdminLanguages::updateText(QObject *root)
 {
     // One read of the stored language serves the whole pass.
     const Target target = targetOf(language());
-    const QList<QWidget *> widgets = root->findChildren<QWidget *>();
-    for (QWidget *widget : widgets) {
-        SweptText swept;
-        if (!readShownText(widget, swept))
+    QList<QWidget *> widgets;
+    collectWidgets(root, widgets);
+    for (QWidget *widget : std::as_const(widgets)) {
+        const Kind kind = kindOf(widget);
+        if (kind == Kind::Other)
             continue;
+        const SweptText swept = shownText(widget, kind);
         const QVariant last = widget->property(swept.lastProperty);
         QVariant source = widget->property(swept.sourceProperty);
         if (!source.isValid() || swept.shown != last.toString()) {
@@ -178,7 +217,7 @@ void YornAdminLanguages::updateText(QObject *root)
         }
         const QString rendering = render(source.toString(), target);
         if (swept.shown != rendering)
-            putText(widget, rendering);
+            putText(widget, kind, rendering);
         // Storing an equal text again would change nothing: a quiet pass writes nothing.
         if (!last.isValid() || last.toString() != rendering)
             widget->setProperty(swept.lastProperty, rendering);

@@ -3,12 +3,16 @@
 #include "testenvironment.h"
 #include "yornadminlanguages.h"
 
+#include <QCheckBox>
+#include <QCommandLinkButton>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,6 +74,7 @@ private slots:
     void translatesByRowOrPrefix_data();
     void translatesByRowOrPrefix();
     void sweepRecordsSourceAndLastTexts();
+    void sweepVisitsOnlyPushButtonsLabelsAndLineEdits();
     void sweepTakesConsoleTextsAsNewSources();
     void sweepBringsBackTheExactItalianTexts();
     void sweepLeavesTypedTextAlone();
@@ -197,6 +202,28 @@ void TranslatorTest::sweepRecordsSourceAndLastTexts()
     YornAdminLanguages::updateText(&page.root);
     QCOMPARE(page.label->text(), QStringLiteral("User: abc"));
     QCOMPARE(page.label->property("yornSourceText").toString(), QStringLiteral("Utente: abc"));
+}
+
+void TranslatorTest::sweepVisitsOnlyPushButtonsLabelsAndLineEdits()
+{
+    storeLanguage(QStringLiteral("en"));
+    QWidget root;
+    auto *linkButton = new QCommandLinkButton(QStringLiteral("Accedi"), &root);
+    auto *checkBox = new QCheckBox(QStringLiteral("Accedi"), &root);
+    auto *toolButton = new QToolButton(&root);
+    toolButton->setText(QStringLiteral("Accedi"));
+    auto *frame = new QFrame(&root);
+    auto *insideFrame = new QLabel(QStringLiteral("Esci"), frame);
+    YornAdminLanguages::updateText(&root);
+
+    // A push button of any kind is one; other buttons are not, whatever their text.
+    QCOMPARE(linkButton->text(), QStringLiteral("Sign in"));
+    QCOMPARE(checkBox->text(), QStringLiteral("Accedi"));
+    QCOMPARE(toolButton->text(), QStringLiteral("Accedi"));
+    QVERIFY(checkBox->dynamicPropertyNames().isEmpty());
+    QVERIFY(toolButton->dynamicPropertyNames().isEmpty());
+    QVERIFY(frame->dynamicPropertyNames().isEmpty());
+    QCOMPARE(insideFrame->text(), QStringLiteral("Sign out"));
 }
 
 void TranslatorTest::sweepTakesConsoleTextsAsNewSources()
