@@ -209,17 +209,19 @@ void YornAdminLanguages::updateText(QObject *root)
         if (kind == Kind::Other)
             continue;
         const SweptText swept = shownText(widget, kind);
-        const QVariant last = widget->property(swept.lastProperty);
-        QVariant source = widget->property(swept.sourceProperty);
-        if (!source.isValid() || swept.shown != last.toString()) {
+        const QVariant lastValue = widget->property(swept.lastProperty);
+        const QString last = lastValue.toString();
+        const QVariant sourceValue = widget->property(swept.sourceProperty);
+        QString source = sourceValue.toString();
+        if (!sourceValue.isValid() || swept.shown != last) {
             source = swept.shown;
             widget->setProperty(swept.sourceProperty, source);
         }
-        const QString rendering = render(source.toString(), target);
+        const QString rendering = render(source, target);
         if (swept.shown != rendering)
             putText(widget, kind, rendering);
         // Storing an equal text again would change nothing: a quiet pass writes nothing.
-        if (!last.isValid() || last.toString() != rendering)
+        if (!lastValue.isValid() || last != rendering)
             widget->setProperty(swept.lastProperty, rendering);
     }
 }

@@ -205,6 +205,8 @@ void SignInTest::namesTheCauseOfARefusedAdministratorRead()
             + readError);
     if (status == 401)
         QCOMPARE(readError, QStringLiteral("Permission denied"));
+    else
+        QVERIFY2(!readError.contains(QLatin1Char('<')), qPrintable(readError));
     QVERIFY(signedOut(window.firebase));
     QVERIFY(window.serverName.isEmpty());
     QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
