@@ -22,8 +22,8 @@ struct PrefixRow
 };
 
 // The table, and its prefix rows grouped by the first code unit of their key: the sweep runs
-// every few hundred milliseconds over every text of the window, and most texts have no row,
-// so a text is held only against the prefix rows that can begin it.
+// every 200 milliseconds over every text of the window, and most texts have no row, so a text
+// is held only against the prefix rows that can begin it.
 struct Translations
 {
     Dictionary dictionary;
