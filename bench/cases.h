@@ -4,5 +4,6 @@
 // Each group of benchmark cases, run in this order by the benchmark program.
 void runWindowCases();
 void runAccountPagesCases();
+void runTranslatorCases();
 
 #endif

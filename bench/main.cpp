@@ -12,5 +12,6 @@ int main(int argc, char *argv[])
 
     runWindowCases();
     runAccountPagesCases();
+    runTranslatorCases();
     return 0;
 }

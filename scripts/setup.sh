@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(qt6-base-dev qt6-httpserver-dev qt6-websockets-dev qt6-image-formats-plugins
-          xvfb xauth fonts-dejavu-core fonts-noto-color-emoji ca-certificates openssl
+          xvfb xauth fonts-dejavu-core fonts-open-sans fonts-noto-color-emoji ca-certificates openssl
           cmake g++ ninja-build)
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)

@@ -35,6 +35,8 @@ private slots:
     void admitsTheServerAdministrator();
     void refusesWithoutAUsableServer_data();
     void refusesWithoutAUsableServer();
+    void namesTheCauseOfARefusedAdministratorRead_data();
+    void namesTheCauseOfARefusedAdministratorRead();
     void reportsTheAccountsServiceError_data();
     void reportsTheAccountsServiceError();
     void sendsTheEmailTrimmedAndThePasswordAsTyped_data();
@@ -162,6 +164,52 @@ void SignInTest::refusesWithoutAUsableServer()
     QCOMPARE(fields.at(0)->text(), AdminWorkspace::email);
     QCOMPARE(fields.at(1)->text(), AdminWorkspace::password);
     QVERIFY(Screen::pageButton(window, QStringLiteral("Accedi"))->isEnabled());
+}
+
+void SignInTest::namesTheCauseOfARefusedAdministratorRead_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("refused by the database rules")
+        << 401 << QByteArrayLiteral("application/json")
+        << QByteArrayLiteral(R"({"error":"Permission denied"})");
+    QTest::newRow("failure page in HTML")
+        << 503 << QByteArrayLiteral("text/html")
+        << QByteArrayLiteral("<html><body><h1>503 Service Unavailable</h1></body></html>");
+}
+
+void SignInTest::namesTheCauseOfARefusedAdministratorRead()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    const QString adminPath = ServerData::serverAdminPath(AdminWorkspace::server);
+    workspace.standInServer().testRoutes()->setReply(
+        QLatin1Char('/') + adminPath + QStringLiteral(".json"), status, body, contentType);
+    // What the client itself makes of that answer.
+    QString readError;
+    Firebase probe;
+    probe.get(adminPath, [&readError](QJsonValue, QString error) {
+        readError = error.isEmpty() ? QStringLiteral("(read)") : error;
+    });
+    QTRY_VERIFY(!readError.isEmpty());
+    QVERIFY(readError != QStringLiteral("(read)"));
+
+    AdminWindow window;
+    Screen::signIn(window, AdminWorkspace::email, AdminWorkspace::password);
+    // A real administrator whose read failed must learn why, not only that they were refused.
+    QTRY_COMPARE(window.statusLabel->text(),
+        QStringLiteral("Accesso negato: non sei l'amministratore del server viaggi-parma. ")
+            + readError);
+    if (status == 401)
+        QCOMPARE(readError, QStringLiteral("Permission denied"));
+    else
+        QVERIFY2(!readError.contains(QLatin1Char('<')), qPrintable(readError));
+    QVERIFY(signedOut(window.firebase));
+    QVERIFY(window.serverName.isEmpty());
+    QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
 }
 
 void SignInTest::reportsTheAccountsServiceError_data()
