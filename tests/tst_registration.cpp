@@ -655,6 +655,8 @@ void RegistrationTest::leavingDuringTheCheckSignsNobodyUp()
         {QStringLiteral("Anna Rossi"), QStringLiteral("lasciata@rossi.it"),
             QStringLiteral("segreto1"), QStringLiteral("segreto1"), QStringLiteral("lasciata")});
     backend.server().received.clear();
+    // The check stays unanswered, so the page is surely left while it runs.
+    backend.server().testRoutes()->holdReplies(QStringLiteral("/serversData/lasciata.json"));
     RegistrationPage::click(window, createButton);
     QVERIFY(waitPassByPass(
         [this]() { return backend.requestCount(QStringLiteral("/serversData/lasciata")) > 0; }));
