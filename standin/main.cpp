@@ -61,6 +61,8 @@ int main(int argc, char *argv[])
     const quint16 port = server.port();
     out << "yorn-standin: serving https://localhost:" << port << Qt::endl;
 
+    // What waits for the stand-in (the demo command) waits for this line.
+    const auto announceReady = [&out]() { out << "yorn-standin: ready" << Qt::endl; };
     std::unique_ptr<DemoSeed> seed;
     if (parser.isSet(seedDemoOption) && DemoSeed::isNeeded(server)) {
         // Demo data: the credentials are build settings of the demo, never part of the console.
@@ -69,7 +71,7 @@ int main(int argc, char *argv[])
         seed = std::make_unique<DemoSeed>(server,
             QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port)), options.apiKey,
             QSslCertificate::fromPath(options.certificateFile).value(0));
-        seed->run(administrator, [&out, administrator](QString error) {
+        seed->run(administrator, [&out, administrator, announceReady](QString error) {
             if (!error.isEmpty()) {
                 QTextStream(stderr) << "yorn-standin: demo workspace not made: " << error << '\n';
                 QCoreApplication::exit(1);
@@ -78,7 +80,10 @@ int main(int argc, char *argv[])
             out << "yorn-standin: demo workspace " << DemoSeed::serverName << " made; sign in as "
                 << administrator.email << " with the password " << administrator.password
                 << Qt::endl;
+            announceReady();
         });
+    } else {
+        announceReady();
     }
     return QCoreApplication::exec();
 }

@@ -694,7 +694,7 @@ void StandInTest::keepsDataInItsFolderAcrossRestarts()
         QVERIFY(QTest::qWaitFor(
             [&]() {
                 output += standIn.readAllStandardOutput();
-                return serving.match(QString::fromUtf8(output)).hasMatch();
+                return output.contains("yorn-standin: ready\n");
             },
             10000));
         const quint16 port = quint16(serving.match(QString::fromUtf8(output)).captured(1).toUInt());

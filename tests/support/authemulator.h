@@ -12,9 +12,10 @@
 
 // The accounts service of the Firebase Local Emulator Suite (tests/emulator, installed by
 // npm ci), run by one test program for its own use: a demo project, no UI, ports that the
-// operating system chose, and e-mail enumeration protection on, as new projects have it. The client
-// reaches it over https on the program's port, through a TlsTerminator; it serves the accounts API
-// under /identitytoolkit.googleapis.com. Stopping it ends its whole process group.
+// operating system chose, and e-mail enumeration protection on, as new projects have it.
+// The client reaches it over https on the program's port, through a TlsTerminator; it serves
+// the accounts API under /identitytoolkit.googleapis.com. Stopping it ends its whole process
+// group.
 class AuthEmulator
 {
 public:
