@@ -54,7 +54,7 @@ DatabaseService::DatabaseService(StandInState &state, AuthCheck authCheck)
 
 bool DatabaseService::isDatabaseRequest(const QHttpServerRequest &request)
 {
-    return request.url().path().endsWith(jsonEnding);
+    return request.url().path(QUrl::FullyEncoded).endsWith(jsonEnding);
 }
 
 bool DatabaseService::handle(const QHttpServerRequest &request, QHttpServerResponder &responder)
