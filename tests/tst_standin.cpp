@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace {
@@ -113,6 +114,7 @@ private slots:
     void keepsDataInItsFolderAcrossRestarts();
     void programRefusesToStart_data();
     void programRefusesToStart();
+    void programPortOutlivesItsStandIns();
 
 private:
     QTemporaryDir folder;
@@ -751,6 +753,28 @@ void StandInTest::programRefusesToStart()
     const QString errors = QString::fromUtf8(standIn.readAllStandardError());
     QVERIFY2(errors.contains(QStringLiteral("yorn-standin: ") + message), qPrintable(errors));
     QVERIFY(standIn.readAllStandardOutput().isEmpty());
+}
+
+void StandInTest::programPortOutlivesItsStandIns()
+{
+    const auto refused = []() {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, TestEnvironment::port());
+        return !socket.waitForConnected(5000)
+            && socket.error() == QAbstractSocket::ConnectionRefusedError;
+    };
+    // Between stand-ins the port stays this program's: refused, and free to listen on again.
+    server.reset();
+    QVERIFY(refused());
+    for (int run = 0; run < 2; ++run) {
+        server = TestEnvironment::startStandIn();
+        QVERIFY(server);
+        QCOMPARE(server->port(), TestEnvironment::port());
+        QCOMPARE(
+            ask(TestEnvironment::port(), "GET", QStringLiteral("/serversData/x.json")).status, 200);
+        server.reset();
+        QVERIFY(refused());
+    }
 }
 
 YORN_TEST_MAIN(StandInTest)
