@@ -3,6 +3,7 @@
 #include "testenvironment.h"
 #include "testroutes.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -37,6 +39,7 @@ private slots:
     void refusesWithoutAUsableServer();
     void namesTheCauseOfARefusedAdministratorRead_data();
     void namesTheCauseOfARefusedAdministratorRead();
+    void namesTheDatabaseRulesThatRefusedTheAdministratorRead();
     void reportsTheAccountsServiceError_data();
     void reportsTheAccountsServiceError();
     void sendsTheEmailTrimmedAndThePasswordAsTyped_data();
@@ -210,6 +213,32 @@ void SignInTest::namesTheCauseOfARefusedAdministratorRead()
     QVERIFY(signedOut(window.firebase));
     QVERIFY(window.serverName.isEmpty());
     QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
+}
+
+void SignInTest::namesTheDatabaseRulesThatRefusedTheAdministratorRead()
+{
+    // A deployment whose rules let an account read its own profile and nothing of the servers.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile rules(folder.filePath(QStringLiteral("locked.rules.json")));
+    QVERIFY(rules.open(QIODevice::WriteOnly));
+    rules.write(R"({"rules": {"users": {"$uid": {".read": "auth.uid === $uid"}}}})");
+    rules.close();
+    StandInServer::Options options = TestEnvironment::standInOptions();
+    options.rulesFile = rules.fileName();
+    workspace.stop();
+    QVERIFY(workspace.start(options));
+
+    AdminWindow window;
+    Screen::signIn(window, AdminWorkspace::email, AdminWorkspace::password);
+    QTRY_COMPARE(window.statusLabel->text(),
+        QStringLiteral("Accesso negato: non sei l'amministratore del server viaggi-parma. "
+                       "Permission denied"));
+    QVERIFY(signedOut(window.firebase));
+    QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
+
+    workspace.stop();
+    QVERIFY(workspace.start());
 }
 
 void SignInTest::reportsTheAccountsServiceError_data()
