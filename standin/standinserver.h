@@ -13,6 +13,7 @@
 class DatabaseService;
 class FunctionsService;
 class StandInService;
+class StorageService;
 class TestRoutes;
 
 // A local HTTPS imitation of the hosted backend, serving every service on one port.
@@ -45,6 +46,7 @@ public:
     StandInState &state() { return data; }
     DatabaseService &databaseService() { return *database; }
     FunctionsService &functionsService() { return *functions; }
+    StorageService &storageService() { return *storage; }
     // The one issuer and checker of id tokens, shared by every service that needs a sign-in.
     IdTokens &tokens() { return idTokens; }
     // Null unless the options turned the test routes on.
@@ -61,6 +63,7 @@ private:
     IdTokens idTokens;
     DatabaseService *database = nullptr;
     FunctionsService *functions = nullptr;
+    StorageService *storage = nullptr;
     TestRoutes *routes = nullptr;
     std::vector<std::unique_ptr<StandInService>> services;
 };
