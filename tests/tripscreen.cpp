@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -107,6 +108,9 @@ void chooseInNextFileDialog(const QString &path, QStringList *seen, std::functio
             return true;
         }
         dialog->selectFile(path);
+        // What the user would type: the whole path, in the dialog's own file name field.
+        if (auto *typed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            typed->setText(path);
         static_cast<QDialog *>(dialog)->accept();
         return true;
     });

@@ -64,14 +64,14 @@ void AdminWindow::addTrip()
         introduction)
         ->setObjectName(QStringLiteral("formHint"));
 
-    QLayout *where = card(column)->layout();
+    auto *where = static_cast<QVBoxLayout *>(card(column)->layout());
     label(QStringLiteral("01  DESTINAZIONE E DATE"), where)
         ->setObjectName(QStringLiteral("sectionTitle"));
     auto *destinationField = new QLineEdit;
     destinationField->setPlaceholderText(QStringLiteral("Es. Roma, Italia"));
     where->addWidget(destinationField);
     auto *dates = new QHBoxLayout;
-    where->addItem(dates);
+    where->addLayout(dates);
     auto *departureColumn = new QVBoxLayout;
     dates->addLayout(departureColumn);
     label(QStringLiteral("Data di partenza"), departureColumn);
