@@ -106,6 +106,8 @@ private slots:
 
 private:
     bool openForm(AdminWindow &window);
+    // The destination as typed and the cover as the picker leaves it in the path field.
+    void fill(const Form &page, const QString &destination);
     QString picture(const QString &name, const QByteArray &bytes);
     // Answers every write of a trip saved within the next seconds with the status and body;
     // status 0 holds the writes.
@@ -157,6 +159,12 @@ bool NewTripTest::openForm(AdminWindow &window)
         return false;
     entry->click();
     return Screen::heading(window) == QStringLiteral("Crea un nuovo viaggio");
+}
+
+void NewTripTest::fill(const Form &page, const QString &destination)
+{
+    page.destination->setText(destination); // keyClicks types ASCII only
+    page.path->setText(cover);
 }
 
 QString NewTripTest::picture(const QString &name, const QByteArray &bytes)
@@ -279,8 +287,7 @@ void NewTripTest::formsTheTripIdFromTheDestination()
     AdminWindow window;
     QVERIFY(openForm(window));
     const Form page = form(window);
-    page.destination->setText(destination); // typed text beyond ASCII
-    page.path->setText(cover);
+    fill(page, destination);
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     page.save->click();
@@ -378,8 +385,7 @@ void NewTripTest::savesThePriceReadWhenTheUploadEnds()
     AdminWindow window;
     QVERIFY(openForm(window));
     const Form page = form(window);
-    QTest::keyClicks(page.destination, QStringLiteral("Lisbona"));
-    page.path->setText(cover);
+    fill(page, QStringLiteral("Lisbona"));
     if (typed >= 0)
         page.price->setValue(typed);
 
@@ -430,8 +436,7 @@ void NewTripTest::showsEachStateOfTheSave()
     AdminWindow window;
     QVERIFY(openForm(window));
     const Form page = form(window);
-    QTest::keyClicks(page.destination, QStringLiteral("Lisbona"));
-    page.path->setText(cover);
+    fill(page, QStringLiteral("Lisbona"));
     if (uploadStatus)
         workspace.standInServer().testRoutes()->setReply(uploadPath, uploadStatus, uploadBody);
     const QDate today = QDate::currentDate();
@@ -455,8 +460,7 @@ void NewTripTest::cancelDuringTheUploadWritesNothing()
     AdminWindow window;
     QVERIFY(openForm(window));
     const Form page = form(window);
-    QTest::keyClicks(page.destination, QStringLiteral("Lisbona"));
-    page.path->setText(cover);
+    fill(page, QStringLiteral("Lisbona"));
 
     page.save->click();
     // The stand-in answers from this thread: the upload is still running.
@@ -550,8 +554,7 @@ void NewTripTest::pickAfterThePageWentKeepsOnlyTheStatus()
     AdminWindow window;
     QVERIFY(openForm(window));
     const Form page = form(window);
-    QTest::keyClicks(page.destination, QStringLiteral("Lisbona"));
-    page.path->setText(cover);
+    fill(page, QStringLiteral("Lisbona"));
     const QPointer<QLineEdit> pathField(page.path);
 
     page.save->click();
