@@ -1,5 +1,6 @@
 #include "adminworkspace.h"
 #include "coverpictures.h"
+#include "demoseed.h"
 #include "serverdata.h"
 #include "testenvironment.h"
 #include "testroutes.h"
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QSslCertificate>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -64,6 +66,7 @@ private slots:
     void confirmedDeletionReopensTheListAfterLeaving();
     void neverDeletesThroughAnEmptyId();
     void lateListTouchesNoReplacedPage();
+    void demoTripsShowTheirDrawnCovers();
 
 private:
     bool signIn(AdminWindow &window);
@@ -80,13 +83,16 @@ void TripsTest::initTestCase()
 
 void TripsTest::init()
 {
+    if (!workspace.running())
+        QVERIFY(workspace.start());
     workspace.store(ServerData::publicTripsPath(), QJsonValue());
     workspace.standInServer().received.clear();
 }
 
 void TripsTest::cleanup()
 {
-    workspace.standInServer().testRoutes()->clearReplies();
+    if (workspace.running())
+        workspace.standInServer().testRoutes()->clearReplies();
 }
 
 bool TripsTest::signIn(AdminWindow &window)
@@ -530,6 +536,32 @@ void TripsTest::lateListTouchesNoReplacedPage()
     QVERIFY(TripScreen::cards(window).isEmpty());
     QCOMPARE(
         window.statusLabel->text(), QStringLiteral("Accesso al server viaggi-parma riuscito."));
+}
+
+void TripsTest::demoTripsShowTheirDrawnCovers()
+{
+    workspace.stop();
+    std::unique_ptr<StandInServer> demo = TestEnvironment::startStandIn();
+    QVERIFY(demo);
+    const DemoSeed::Account administrator {
+        QStringLiteral("admin@demo.test"), QStringLiteral("demo-parma-1")};
+    DemoSeed seed(*demo, QUrl(TestEnvironment::baseUrl()), QStringLiteral("test-web-api-key"),
+        QSslCertificate::fromPath(TestEnvironment::tlsFile(QStringLiteral("server.pem"))).value(0));
+    QString seeded = QStringLiteral("running");
+    seed.run(administrator, [&seeded](QString error) { seeded = error; });
+    QTRY_COMPARE_WITH_TIMEOUT(seeded, QString(), 20000);
+
+    AdminWindow window;
+    window.show();
+    Screen::signIn(window, administrator.email, administrator.password);
+    QTRY_COMPARE(window.serverName, DemoSeed::serverName);
+    QVERIFY(TripScreen::openTrips(window));
+    const auto cards = TripScreen::cards(window);
+    QCOMPARE(cards.size(), 3);
+    for (const Card &card : cards)
+        QTRY_VERIFY(hasCover(card));
+    // Each trip has a landscape of its own.
+    QVERIFY(cards.at(0).cover->pixmap().toImage() != cards.at(1).cover->pixmap().toImage());
 }
 
 YORN_TEST_MAIN(TripsTest)
