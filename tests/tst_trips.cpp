@@ -338,6 +338,7 @@ void TripsTest::keepsTheWordWhenACoverFails()
 
 void TripsTest::cropsTheCoverToTheCard_data()
 {
+    QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<Bands>("darkBands"); // column ranges of the picture
     QTest::addColumn<QList<int>>("darkColumns"); // of the 190 by 126 cover
@@ -345,26 +346,34 @@ void TripsTest::cropsTheCoverToTheCard_data()
 
     // 1000 by 500 scales to 252 by 126 and is drawn at x = -31: columns 0 to 30 and 221 to
     // 251 of the scaled picture are cut. Its columns 250 and 750 fall on scaled 63 and 189.
-    QTest::newRow("1000 by 500") << QSize(1000, 500) << Bands {{0, 250}, {750, 1000}}
-                                 << QList<int> {0, 31, 158, 189} << QList<int> {32, 157};
+    QTest::newRow("1000 by 500") << QByteArray("png") << QSize(1000, 500)
+                                 << Bands {{0, 250}, {750, 1000}} << QList<int> {0, 31, 158, 189}
+                                 << QList<int> {32, 157};
     // 506 by 252 scales to 253 by 126: x = -63 / 2 = -31 (toward zero), so 31 columns go on
     // the left and 32 on the right. Scaled columns 63 and 220 start the dark bands.
-    QTest::newRow("253 wide") << QSize(506, 252) << Bands {{0, 126}, {440, 506}}
-                              << QList<int> {0, 31, 189} << QList<int> {32, 188};
+    QTest::newRow("253 wide") << QByteArray("png") << QSize(506, 252)
+                              << Bands {{0, 126}, {440, 506}} << QList<int> {0, 31, 189}
+                              << QList<int> {32, 188};
     // Taller than the card: 400 by 400 scales to 190 by 190, drawn at y = -32.
-    QTest::newRow("square") << QSize(400, 400) << Bands {{0, 100}} << QList<int> {0, 46}
-                            << QList<int> {48, 189};
+    QTest::newRow("square") << QByteArray("png") << QSize(400, 400) << Bands {{0, 100}}
+                            << QList<int> {0, 46} << QList<int> {48, 189};
+    // A camera-sized JPEG, decoded at a fraction of its size: the same crop, away from the
+    // codec's soft edges. 4000 by 2000 covers as 252 by 126 at x = -31.
+    QTest::newRow("JPEG 4000 by 2000")
+        << QByteArray("jpeg") << QSize(4000, 2000) << Bands {{0, 1000}, {3000, 4000}}
+        << QList<int> {0, 28, 161, 189} << QList<int> {35, 95, 154};
 }
 
 void TripsTest::cropsTheCoverToTheCard()
 {
+    QFETCH(QByteArray, format);
     QFETCH(QSize, size);
     QFETCH(Bands, darkBands);
     QFETCH(QList<int>, darkColumns);
     QFETCH(QList<int>, lightColumns);
     const QString address
         = TripScreen::storeCover(workspace.standInServer(), QStringLiteral("tripImages/bande.png"),
-            CoverPictures::encoded(CoverPictures::bands(size, darkBands, Qt::black), "png"));
+            CoverPictures::encoded(CoverPictures::bands(size, darkBands, Qt::black), format));
     store(QStringLiteral("bande_1"), tripRecord(QStringLiteral("Bande"), address));
 
     AdminWindow window;

@@ -3,9 +3,11 @@
 #include "recordfield.h"
 #include "serverdata.h"
 
+#include <QBuffer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -26,14 +28,25 @@ const qreal coverCornerRadius = 12;
 // The cover fills the label, cut equally on both sides, inside rounded corners.
 void showTripCover(QLabel *cover, QNetworkReply *reply)
 {
-    const QByteArray body = reply->readAll();
+    QBuffer body;
+    body.setData(reply->readAll());
     reply->deleteLater();
-    // The framework's allocation limit refuses a body that declares an enormous picture.
-    QImage picture;
-    if (!picture.loadFromData(body))
-        return;
-
+    body.open(QIODevice::ReadOnly);
+    QImageReader reader(&body);
     const QSize size = cover->size();
+    // The framework's allocation limit makes a body that declares an enormous picture no
+    // picture. A JPEG is decoded straight at the covering size, where its codec skips most
+    // of a camera picture's pixels and the limit still holds for what it decodes.
+    const QSize full = reader.size();
+    const QSize covering = full.scaled(size, Qt::KeepAspectRatioByExpanding);
+    if (reader.format() == QByteArrayLiteral("jpeg") && full.isValid())
+        reader.setScaledSize(covering);
+    QImage scaled;
+    if (!reader.read(&scaled))
+        return;
+    if (scaled.size() != covering)
+        scaled = scaled.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+
     QPixmap canvas(size);
     canvas.fill(Qt::transparent);
     QPainter painter(&canvas);
@@ -42,8 +55,6 @@ void showTripCover(QLabel *cover, QNetworkReply *reply)
     corners.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), coverCornerRadius,
         coverCornerRadius, Qt::AbsoluteSize);
     painter.setClipPath(corners);
-    const QImage scaled
-        = picture.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     // Integer halves truncate toward zero, as the crop is defined.
     painter.drawImage(
         QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2), scaled);
