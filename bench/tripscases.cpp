@@ -25,8 +25,8 @@ namespace {
 const int tripCount = 200;
 
 // A photograph's worth of detail: smooth light over the frame and grain in every pixel,
-// which is what makes a camera's JPEG large.
-QByteArray photograph(const QSize &size, int quality)
+// which is what makes a camera's JPEG large. Without grain, a drawn picture's.
+QByteArray photograph(const QSize &size, int quality, int grainLevel = 48)
 {
     QImage image(size, QImage::Format_RGB32);
     QRandomGenerator grain(2026);
@@ -34,7 +34,7 @@ QByteArray photograph(const QSize &size, int quality)
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const double light = 0.5 + 0.5 * std::sin(x / 173.0) * std::cos(y / 131.0);
-            const int noise = int(grain.bounded(48)) - 24;
+            const int noise = grainLevel > 0 ? int(grain.bounded(grainLevel)) - grainLevel / 2 : 0;
             line[x] = qRgb(qBound(0, int(60 + 150 * light) + noise, 255),
                 qBound(0, int(90 + 110 * light) + noise, 255),
                 qBound(0, int(140 + 80 * (1 - light)) + noise, 255));
@@ -119,15 +119,14 @@ bool allCoversPainted(AdminWindow &window)
     return true;
 }
 
-void showCoveredTrips()
+void showCoveredTrips(const QString &kind, const QSize &size, int grainLevel)
 {
     QTemporaryDir data;
-    const QByteArray cover = photograph(QSize(1280, 800), 88);
+    const QByteArray cover = photograph(size, 88, grainLevel);
     if (!data.isValid() || !seedTrips(data.path(), cover)) {
         std::printf("trips page: the trips could not be stored\n");
         return;
     }
-    std::printf("trip covers: 1280 x 800, %lld bytes each\n", qlonglong(cover.size()));
 
     // The stand-in serves from a process of its own, as the hosted services do: its TLS and
     // file work does not run on the console's thread.
@@ -170,8 +169,11 @@ void showCoveredTrips()
         painter.end();
         milliseconds.append(timer.nsecsElapsed() / 1e6);
     }
-    Benchmark::report(
-        QStringLiteral("trips: page of 200 trips, every cover downloaded and painted"),
+    Benchmark::report(QStringLiteral("trips: 200 trips shown, %1 covers of %2 x %3, %4 KB")
+                          .arg(kind)
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(cover.size() / 1024),
         milliseconds, 2000.0);
     standIn.terminate();
     standIn.waitForFinished(5000);
@@ -182,5 +184,6 @@ void showCoveredTrips()
 void runTripsCases()
 {
     reencodeCameraPicture();
-    showCoveredTrips();
+    showCoveredTrips(QStringLiteral("photo"), QSize(1280, 800), 48);
+    showCoveredTrips(QStringLiteral("drawn"), QSize(960, 600), 0);
 }
