@@ -5,5 +5,6 @@
 void runWindowCases();
 void runAccountPagesCases();
 void runTranslatorCases();
+void runTripsCases();
 
 #endif

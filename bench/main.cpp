@@ -14,5 +14,6 @@ int main(int argc, char *argv[])
     runWindowCases();
     runAccountPagesCases();
     runTranslatorCases();
+    runTripsCases();
     return 0;
 }

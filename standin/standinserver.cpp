@@ -3,6 +3,7 @@
 #include "accountsservice.h"
 #include "databaseservice.h"
 #include "functionsservice.h"
+#include "storageservice.h"
 #include "testroutes.h"
 
 #include <QFile>
@@ -95,6 +96,9 @@ StandInServer::StandInServer(const Options &options)
     auto functionsService = std::make_unique<FunctionsService>(data, idTokens);
     functions = functionsService.get();
     services.push_back(std::move(functionsService));
+    auto storageService = std::make_unique<StorageService>(data, idTokens);
+    storage = storageService.get();
+    services.push_back(std::move(storageService));
     database = std::make_unique<DatabaseService>(
         data, [this](const QString &auth) { return databaseCaller(idTokens, auth); });
 }

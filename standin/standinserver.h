@@ -13,6 +13,7 @@
 class DatabaseService;
 class FunctionsService;
 class StandInService;
+class StorageService;
 class TestRoutes;
 
 // A local HTTPS imitation of the hosted backend, serving every service on one port. Every path
@@ -52,6 +53,7 @@ public:
     StandInState &state() { return data; }
     DatabaseService &databaseService() { return *database; }
     FunctionsService &functionsService() { return *functions; }
+    StorageService &storageService() { return *storage; }
     // The one issuer and checker of id tokens, shared by every service that needs a sign-in.
     IdTokens &tokens() { return idTokens; }
     // Null unless the options turned the test routes on.
@@ -68,6 +70,7 @@ private:
     IdTokens idTokens;
     std::unique_ptr<DatabaseService> database;
     FunctionsService *functions = nullptr;
+    StorageService *storage = nullptr;
     TestRoutes *routes = nullptr;
     std::vector<std::unique_ptr<StandInService>> services; // the others, in the order they answer
     quint16 listeningPort = 0;
