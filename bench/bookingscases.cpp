@@ -21,6 +21,7 @@ constexpr int tripCount = 50;
 constexpr int requestsPerTrip = 20;
 constexpr int cardCount = tripCount * requestsPerTrip;
 constexpr int runs = 5;
+constexpr int settleLimitMilliseconds = 30000;
 
 QString tripId(int trip)
 {
@@ -106,7 +107,7 @@ struct Figures
 };
 
 // Opens the page and runs the event loop until every card shows its stored state.
-bool measureUntilSettled(AdminWindow &window, const std::function<void()> &open, Figures &figures)
+void measureUntilSettled(AdminWindow &window, const std::function<void()> &open, Figures &figures)
 {
     PassWatch watch;
     QElapsedTimer elapsed;
@@ -116,29 +117,18 @@ bool measureUntilSettled(AdminWindow &window, const std::function<void()> &open,
     sinceLook.start();
     // Looking at a thousand cards is not free either: look now and then.
     while (sinceLook.elapsed() < 50 || !settled(window)) {
-        if (sinceLook.elapsed() >= 50) {
+        if (sinceLook.elapsed() >= 50)
             sinceLook.start();
-            if (qEnvironmentVariableIsSet("PASSLOG")) {
-                int n = 0, c = 0;
-                for (QLabel *l : window.pages->currentWidget()->findChildren<QLabel *>()) {
-                    if (l->objectName().startsWith("state")) {
-                        ++n;
-                        if (l->text() == "CONTROLLO STATO...")
-                            ++c;
-                    }
-                }
-                std::printf("%lld: %d badges %d checking\n", elapsed.elapsed(), n, c);
-            }
-        }
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (elapsed.elapsed() > 120000) {
-            std::printf("bookings: the page did not settle within two minutes\n");
-            return false;
+        if (elapsed.elapsed() > settleLimitMilliseconds) {
+            // Recorded at the limit, so the figure shows the goal missed.
+            std::printf(
+                "bookings: the page did not settle within %d s\n", settleLimitMilliseconds / 1000);
+            break;
         }
     }
     figures.settle.append(elapsed.nsecsElapsed() / 1e6);
     figures.longestPass.append(watch.longestMilliseconds());
-    return true;
 }
 
 void stopRetranslation(AdminWindow &window)
@@ -159,9 +149,37 @@ void runBookingsCases()
     }
     seed(workspace);
 
-    Figures built;
-    Figures pageAlone;
+    // The page's own work first, without the retranslation sweeps that run beside it.
+    Figures alone;
     Figures refreshed;
+    for (int run = 0; run < runs; ++run) {
+        AdminWindow window;
+        window.show();
+        if (!Screen::signInAsAdministrator(window)) {
+            std::printf("bookings: sign-in failed\n");
+            return;
+        }
+        stopRetranslation(window);
+        measureUntilSettled(
+            window, [&window]() { window.bookings(); }, alone);
+        measureUntilSettled(
+            window,
+            [&window]() {
+                Screen::pageButton(window, QStringLiteral("Aggiorna prenotazioni"))->click();
+            },
+            refreshed);
+    }
+    Benchmark::report(QStringLiteral("bookings: 1,000 requests built, states applied (no sweep)"),
+        alone.settle, 3000.0);
+    Benchmark::report(
+        QStringLiteral("bookings: longest event-loop pass meanwhile"), alone.longestPass, 150.0);
+    Benchmark::report(
+        QStringLiteral("bookings: refresh of that page (no sweep)"), refreshed.settle, 3000.0);
+    Benchmark::report(QStringLiteral("bookings: longest event-loop pass meanwhile"),
+        refreshed.longestPass, 150.0);
+
+    // The whole window, its retranslation timer running.
+    Figures built;
     QList<double> sweeps;
     for (int run = 0; run < runs; ++run) {
         AdminWindow window;
@@ -170,35 +188,17 @@ void runBookingsCases()
             std::printf("bookings: sign-in failed\n");
             return;
         }
-        if (!measureUntilSettled(
-                window, [&window]() { window.bookings(); }, built))
-            return;
+        measureUntilSettled(
+            window, [&window]() { window.bookings(); }, built);
         QElapsedTimer sweep;
         sweep.start();
         YornAdminLanguages::updateText(&window);
         sweeps.append(sweep.nsecsElapsed() / 1e6);
-        const auto refresh = [&window]() {
-            Screen::pageButton(window, QStringLiteral("Aggiorna prenotazioni"))->click();
-        };
-        if (!measureUntilSettled(window, refresh, refreshed))
-            return;
-        // The page's own work, without the retranslation sweeps that run beside it.
-        stopRetranslation(window);
-        if (!measureUntilSettled(window, refresh, pageAlone))
-            return;
     }
     Benchmark::report(QStringLiteral("bookings: 1,000 requests built, every state applied"),
         built.settle, 3000.0);
     Benchmark::report(
         QStringLiteral("bookings: longest event-loop pass meanwhile"), built.longestPass, 150.0);
-    Benchmark::report(QStringLiteral("bookings: refresh of that page, every state applied"),
-        refreshed.settle, 3000.0);
-    Benchmark::report(QStringLiteral("bookings: longest event-loop pass meanwhile"),
-        refreshed.longestPass, 150.0);
-    Benchmark::report(QStringLiteral("bookings: refresh without the retranslation timer"),
-        pageAlone.settle, 3000.0);
-    Benchmark::report(QStringLiteral("bookings: longest event-loop pass meanwhile"),
-        pageAlone.longestPass, 150.0);
     Benchmark::report(
         QStringLiteral("bookings: one retranslation sweep over the built page"), sweeps, 150.0);
 }

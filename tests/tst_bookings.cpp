@@ -236,6 +236,10 @@ void BookingsTest::listsTheRequestsOfTheServersTrips_data()
     QTest::newRow("a trip's requests of the wrong type") << QStringLiteral(
         R"({"a_trip":[true,true],"b_trip":true,"c_trip":"u1",
                "n_trip":{"u1":true}})") << QStringList {QStringLiteral("✈  42|Utente: u1")};
+    // Only a canned reply carries nulls: the database keeps none.
+    QTest::newRow("null children")
+        << QStringLiteral(R"(canned:{"a_trip":null,"b_trip":{"u1":null,"u2":true},"c_trip":null})")
+        << QStringList {QStringLiteral("✈  Bologna|Utente: u2")};
     QTest::newRow("destinations that are no text")
         << QStringLiteral(R"({"o_trip":{"u1":true},"n_trip":{"u2":true},"m_trip":{"u3":true}})")
         << QStringList {QStringLiteral("✈  <b>Modena</b>|Utente: u3"),
@@ -253,7 +257,12 @@ void BookingsTest::listsTheRequestsOfTheServersTrips()
     storeTrip(
         QStringLiteral("o_trip"), QJsonObject {{QStringLiteral("nome"), QStringLiteral("Oslo")}});
     storeTrip(QStringLiteral("m_trip"), QStringLiteral("<b>Modena</b>"));
-    workspace.store(ServerData::bookingsPath(), parse(bookings));
+    const QString canned = QStringLiteral("canned:");
+    if (bookings.startsWith(canned))
+        workspace.answerDatabase(
+            ServerData::bookingsPath(), 200, parse(bookings.mid(canned.size())));
+    else
+        workspace.store(ServerData::bookingsPath(), parse(bookings));
 
     AdminWindow window;
     QVERIFY(openBookings(window));

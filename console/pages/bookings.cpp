@@ -26,8 +26,8 @@ using ServerData::InboxNotification;
 
 const QString pendingBadge = QStringLiteral("● IN ATTESA");
 
-// A page change lays out every card of the list again, so a long list is built a slice per
-// pass and its state replies are applied in batches: the window keeps answering meanwhile.
+// Any change on the page lays every card of the list out again, so a long list is built a
+// slice per pass and its state replies take effect in batches: the window keeps answering.
 constexpr qint64 sliceMilliseconds = 15;
 constexpr int stateBatchMilliseconds = 100;
 
