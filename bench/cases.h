@@ -6,5 +6,6 @@ void runWindowCases();
 void runAccountPagesCases();
 void runTranslatorCases();
 void runTripsCases();
+void runBookingsCases();
 
 #endif

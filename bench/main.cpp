@@ -15,5 +15,6 @@ int main(int argc, char *argv[])
     runAccountPagesCases();
     runTranslatorCases();
     runTripsCases();
+    runBookingsCases();
     return 0;
 }

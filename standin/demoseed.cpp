@@ -183,6 +183,80 @@ void DemoSeed::store()
                 {QStringLiteral("serverName"), QString::fromLatin1(trip.server)}});
     }
     addTripCovers(server, address);
+    storeBookings();
+    storeMemberEntries();
+}
+
+QString DemoSeed::uidOf(const QString &email) const
+{
+    for (const Person &person : people) {
+        if (person.email == email)
+            return person.uid;
+    }
+    return QString();
+}
+
+// Requests of the demo travellers: pending and accepted ones on the trips of viaggi-parma, with
+// the approval and inbox notice an acceptance leaves, and requests on the other server's trips
+// that the bookings page of viaggi-parma never shows.
+void DemoSeed::storeBookings()
+{
+    struct DemoBooking
+    {
+        const char *trip;
+        const char *email;
+        bool accepted;
+    };
+    const DemoBooking demoBookings[] = {
+        {"lisbona_e_sintra", "marco.bianchi@yorn.demo", true},
+        {"lisbona_e_sintra", "sofia.ricci@yorn.demo", false},
+        {"amsterdam_in_bicicletta", "chiara.romano@yorn.demo", false},
+        {"amsterdam_in_bicicletta", "luca.ferrari@yorn.demo", false},
+        {"islanda_ring_road", "sofia.ricci@yorn.demo", true},
+        {"dolomiti_rifugi_in_quota", "paolo.greco@yorn.demo", false},
+        {"dolomiti_rifugi_in_quota", "marco.bianchi@yorn.demo", false},
+        {"mercatini_di_bolzano", "paolo.greco@yorn.demo", false},
+    };
+    StandInState &state = server.state();
+    const QJsonObject trips = state.value({QStringLiteral("publicTrips")}).toObject();
+    const QString administratorUid = people.first().uid;
+    const qint64 acceptedAt = QDateTime::currentDateTime().addDays(-2).toMSecsSinceEpoch();
+    for (const DemoBooking &booking : demoBookings) {
+        const QString slug = QString::fromLatin1(booking.trip) + QLatin1Char('_');
+        QString tripId;
+        for (auto candidate = trips.begin(); candidate != trips.end(); ++candidate) {
+            if (candidate.key().startsWith(slug))
+                tripId = candidate.key();
+        }
+        const QString uid = uidOf(QString::fromLatin1(booking.email));
+        state.setValue(pathOf({QStringLiteral("bookings"), tripId, uid}), true);
+        if (!booking.accepted)
+            continue;
+        state.setValue(pathOf({QStringLiteral("bookingApprovals"), tripId, uid}),
+            QJsonObject {{QStringLiteral("status"), QStringLiteral("accepted")},
+                {QStringLiteral("adminUid"), administratorUid},
+                {QStringLiteral("updatedAt"), acceptedAt}});
+        const QString destination
+            = trips.value(tripId).toObject().value(QStringLiteral("destination")).toString();
+        state.setValue(pathOf({QStringLiteral("users"), uid, QStringLiteral("mail"),
+                           QStringLiteral("booking_accepted_") + tripId}),
+            QJsonObject {{QStringLiteral("type"), QStringLiteral("booking_accepted")},
+                {QStringLiteral("senderUid"), administratorUid},
+                {QStringLiteral("recipientUid"), uid}, {QStringLiteral("tripId"), tripId},
+                {QStringLiteral("title"), QStringLiteral("Prenotazione accettata")},
+                {QStringLiteral("message"),
+                    QStringLiteral("La prenotazione per ") + destination
+                        + QStringLiteral(" è stata accettata.")}});
+    }
+}
+
+// A member the server function lists by id alone: the users page reads the name and e-mail
+// from the profile.
+void DemoSeed::storeMemberEntries()
+{
+    server.functionsService().addServerMember(serverName,
+        uidOf(QStringLiteral("chiara.romano@yorn.demo")),
+        QJsonObject {{QStringLiteral("verified"), true}});
 }
 
 namespace {

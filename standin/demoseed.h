@@ -47,6 +47,9 @@ private:
 
     void signUp(int index, std::function<void(QString error)> done);
     void store();
+    void storeBookings();
+    void storeMemberEntries();
+    QString uidOf(const QString &email) const;
 
     StandInServer &server;
     QUrl address;
