@@ -3,5 +3,6 @@
 
 // Each group of benchmark cases, run in this order by the benchmark program.
 void runWindowCases();
+void runChatCases();
 
 #endif

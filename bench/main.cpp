@@ -11,5 +11,6 @@ int main(int argc, char *argv[])
     TestEnvironment::trustLocalCertificateAuthority();
 
     runWindowCases();
+    runChatCases();
     return 0;
 }
