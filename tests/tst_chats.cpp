@@ -11,8 +11,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -127,6 +129,21 @@ QPushButton *sendButton(AdminWindow &window)
     return Screen::pageButton(window, QStringLiteral("Invia messaggio"));
 }
 
+// Counts the replies whose completion has run: the client releases each reply right after.
+class ReplyWatch : public QObject
+{
+public:
+    int handled = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::DeferredDelete && qobject_cast<QNetworkReply *>(watched))
+            ++handled;
+        return false;
+    }
+};
+
 } // namespace
 
 class ChatsTest : public QObject
@@ -168,12 +185,14 @@ private:
     void tick(AdminWindow &window, const QString &tripId);
 
     AdminWorkspace workspace;
+    ReplyWatch replies;
 };
 
 void ChatsTest::initTestCase()
 {
     QSettings(QStringLiteral("YORN"), QStringLiteral("YORNAdmin")).clear();
     QVERIFY(workspace.start());
+    qApp->installEventFilter(&replies);
 }
 
 void ChatsTest::init()
@@ -223,9 +242,11 @@ int ChatsTest::sends(const QString &tripId) const
 void ChatsTest::tick(AdminWindow &window, const QString &tripId)
 {
     const int before = reads(tripId);
+    const int handled = replies.handled;
     QMetaObject::invokeMethod(window.chatTimer, "timeout");
     QTRY_COMPARE(reads(tripId), before + 1);
-    QTest::qWait(100);
+    QTRY_VERIFY(replies.handled > handled);
+    QTest::qWait(20);
 }
 
 void ChatsTest::listsOneConversationPerTrip_data()
@@ -492,13 +513,14 @@ void ChatsTest::sendsTheTrimmedText()
     QCOMPARE(record.value(QStringLiteral("sender")).toString(), AdminWorkspace::email);
     QCOMPARE(record.value(QStringLiteral("senderUid")).toString(), workspace.adminUid());
     QCOMPARE(record.value(QStringLiteral("text")).toString(), posted);
+    // The time goes out as a JSON integer.
     const auto sent = workspace.requestsTo(QLatin1Char('/') + messagesPath(lisbon));
-    QVERIFY(QJsonDocument::fromJson(sent.at(sent.size() - 2).body)
-                .object()
-                .value(QStringLiteral("timestamp"))
-                .toVariant()
-                .typeId()
-        != QMetaType::Double);
+    const auto post = std::find_if(sent.cbegin(), sent.cend(),
+        [](const StandInServer::ReceivedRequest &request) { return request.method == "POST"; });
+    QVERIFY(post != sent.cend());
+    QVERIFY(QRegularExpression(QStringLiteral(R"("timestamp":\d+[,}])"))
+                .match(QString::fromUtf8(post->body))
+                .hasMatch());
     const qint64 timestamp = record.value(QStringLiteral("timestamp")).toInteger();
     QVERIFY(timestamp >= before && timestamp <= after);
 }
@@ -691,7 +713,7 @@ void ChatsTest::reloadKeepsWhatIsAlreadyShown()
     const QList<QFrame *> shown = bubbles(window);
     QCOMPARE(shown.size(), 3);
     QList<QPointer<QFrame>> kept(shown.cbegin(), shown.cend());
-    QLabel *selected = shown.at(2)->findChildren<QLabel *>().at(1);
+    QPointer<QLabel> selected = shown.at(2)->findChildren<QLabel *>().at(1);
     selected->setSelection(4, 6);
     QCOMPARE(selected->selectedText(), QStringLiteral("parole"));
 
@@ -701,14 +723,17 @@ void ChatsTest::reloadKeepsWhatIsAlreadyShown()
     messages.insert(QStringLiteral("-a"), restamped);
     workspace.store(messagesPath(lisbon), messages);
     tick(window, lisbon);
-    QCOMPARE(bubbles(window), shown);
+    // Compared as addresses alone: a replaced bubble is gone and cannot be printed.
+    QVERIFY(bubbles(window) == shown);
+    QVERIFY(selected);
     QCOMPARE(selected->selectedText(), QStringLiteral("parole"));
 
     // One more message behind them: its row is added, the others stay.
     messages.insert(QStringLiteral("-d"), message("m", "quattro"));
     workspace.store(messagesPath(lisbon), messages);
     tick(window, lisbon);
-    QCOMPARE(bubbles(window).mid(0, 3), shown);
+    QVERIFY(bubbles(window).mid(0, 3) == shown);
+    QVERIFY(selected);
     QCOMPARE(selected->selectedText(), QStringLiteral("parole"));
     QCOMPARE(
         shownMessages(window).constLast(), QStringLiteral("left bubbleOther m@yorn.test|quattro"));
