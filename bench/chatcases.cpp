@@ -1,6 +1,7 @@
 #include "adminworkspace.h"
 #include "benchmark.h"
 #include "cases.h"
+#include "replywatch.h"
 #include "serverdata.h"
 #include "yornadminlanguages.h"
 
@@ -9,7 +10,6 @@
 #include <QFrame>
 #include <QJsonObject>
 #include <QLabel>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSettings>
 #include <QStackedWidget>
@@ -21,21 +21,6 @@ namespace {
 
 const QString tripId = QStringLiteral("lisbona_20260601_20260607_1");
 const int chatSize = 2000;
-
-// Counts the replies whose completion has run: the client releases each reply right after.
-class ReplyWatch : public QObject
-{
-public:
-    int handled = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::DeferredDelete && qobject_cast<QNetworkReply *>(watched))
-            ++handled;
-        return false;
-    }
-};
 
 QString messageKey(int index)
 {

@@ -1,4 +1,5 @@
 #include "adminworkspace.h"
+#include "replywatch.h"
 #include "serverdata.h"
 #include "testenvironment.h"
 #include "testroutes.h"
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -128,21 +128,6 @@ QPushButton *sendButton(AdminWindow &window)
 {
     return Screen::pageButton(window, QStringLiteral("Invia messaggio"));
 }
-
-// Counts the replies whose completion has run: the client releases each reply right after.
-class ReplyWatch : public QObject
-{
-public:
-    int handled = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::DeferredDelete && qobject_cast<QNetworkReply *>(watched))
-            ++handled;
-        return false;
-    }
-};
 
 } // namespace
 
