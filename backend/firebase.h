@@ -36,6 +36,9 @@ public:
     void get(QString path, ResultCallback callback);
     void put(QString path, QJsonValue value, ResultCallback callback);
 
+    // Uploads the picture as a JPEG cover; the result is its download address.
+    void uploadTripImage(const QString &filePath, ResultCallback done);
+
     void callServerFunction(
         const QString &name, const QJsonObject &arguments, ResultCallback callback);
 

@@ -3,6 +3,9 @@
 
 // Each group of benchmark cases, run in this order by the benchmark program.
 void runWindowCases();
+void runAccountPagesCases();
+void runTranslatorCases();
+void runTripsCases();
 void runChatCases();
 
 #endif

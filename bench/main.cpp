@@ -5,12 +5,16 @@
 
 int main(int argc, char *argv[])
 {
-    // Offscreen, with a private settings folder and the build's CA, as the tests run.
-    TestEnvironment::prepare(YORN_BENCH_PORT);
+    // Offscreen, with a private settings folder, a port of its own and the build's CA, as the
+    // tests run.
+    TestEnvironment::prepare();
     QApplication application(argc, argv);
-    TestEnvironment::trustLocalCertificateAuthority();
+    TestEnvironment::deploy(YORN_BENCH_ACCOUNTS, YORN_BENCH_CONFIG);
 
     runWindowCases();
+    runAccountPagesCases();
+    runTranslatorCases();
+    runTripsCases();
     runChatCases();
     return 0;
 }

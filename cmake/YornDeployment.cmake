@@ -1,6 +1,7 @@
 # yorn_add_deployment(<target> CONFIG <firebase.json> ACCOUNTS <url> STORAGE <url> FUNCTIONS <url>)
 # Links one deployment into an executable: the embedded :/branding/firebase.json and the
-# definitions of the build settings. Each executable (the app, the demo, every test) has its own.
+# definitions of the build settings. The console and the demo each have their own; the test
+# programs link theirs from tests/support, filled at run time.
 function(yorn_add_deployment target)
     cmake_parse_arguments(arg "" "CONFIG;ACCOUNTS;STORAGE;FUNCTIONS" "" ${ARGN})
     set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}-deployment")

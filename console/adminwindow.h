@@ -49,6 +49,12 @@ public:
     void loadServerMembers(std::function<void(QJsonObject members, QString error)> callback);
     static bool isServerMember(const QJsonValue &value);
 
+    // The registration form's rules: the identifier a typed server name stands for (trimmed,
+    // lower-cased), whether it is a valid one, and whether a trimmed e-mail address is.
+    static QString formServerName(const QString &typed);
+    static bool serverNameRule(const QString &serverName);
+    static bool emailRule(const QString &email);
+
     Firebase firebase;
     QString serverName;
     QJsonObject tripsCache;

@@ -1,5 +1,6 @@
 #include "adminwindow.h"
 
+#include "platformfonts.h"
 #include "yornadminlanguages.h"
 
 #include <QFrame>
@@ -66,6 +67,7 @@ const char windowStyle[]
 
 AdminWindow::AdminWindow()
 {
+    mapPlatformFonts();
     setWindowTitle(QStringLiteral("YORN Admin | Windows"));
     setWindowIcon(QIcon(QStringLiteral(":/branding/yorn-client-icon.png")));
     resize(1320, 860);
@@ -104,6 +106,9 @@ AdminWindow::AdminWindow()
     if (!firebase.ready())
         statusLabel->setText(QStringLiteral(
             "Configura firebase.json con API key Web e databaseUrl prima di compilare."));
+
+    // The stored language shows from the first frame on, not from the first tick.
+    YornAdminLanguages::updateText(this);
 }
 
 AdminWindow::~AdminWindow() = default;
@@ -119,4 +124,6 @@ void AdminWindow::showPage(QWidget *page)
     }
     pages->addWidget(page);
     pages->setCurrentWidget(page);
+    // A new page shows the stored language at once rather than Italian until the next tick.
+    YornAdminLanguages::updateText(this);
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
@@ -14,25 +15,43 @@ namespace {
 
 using Dictionary = QHash<QString, QStringList>;
 
-Dictionary buildDictionary()
+struct PrefixRow
 {
-    Dictionary table;
-    table.reserve(int(translationTableSize));
-    for (std::size_t row = 0; row < translationTableSize; ++row) {
-        const TranslationRow &entry = translationTable[row];
-        table.insert(QString::fromUtf8(entry.italian),
-            {QString::fromUtf8(entry.english), QString::fromUtf8(entry.russian),
-                QString::fromUtf8(entry.polish)});
-    }
-    return table;
-}
+    QString key;
+    QStringList renderings;
+};
 
-Q_GLOBAL_STATIC_WITH_ARGS(const Dictionary, dictionary, (buildDictionary()))
+// The table, and its prefix rows grouped by the first code unit of their key: the sweep runs
+// every 200 milliseconds over every text of the window, and most texts have no row, so a text
+// is held only against the prefix rows that can begin it.
+struct Translations
+{
+    Dictionary dictionary;
+    QHash<char16_t, QList<PrefixRow>> prefixRows;
+};
 
 bool endsWithSeparator(const QString &key)
 {
     return key.endsWith(QLatin1Char(' ')) || key.endsWith(QLatin1Char(':'));
 }
+
+Translations buildTranslations()
+{
+    Translations table;
+    table.dictionary.reserve(int(translationTableSize));
+    for (std::size_t row = 0; row < translationTableSize; ++row) {
+        const TranslationRow &entry = translationTable[row];
+        const QString key = QString::fromUtf8(entry.italian);
+        const QStringList renderings = {QString::fromUtf8(entry.english),
+            QString::fromUtf8(entry.russian), QString::fromUtf8(entry.polish)};
+        table.dictionary.insert(key, renderings);
+        if (endsWithSeparator(key))
+            table.prefixRows[key.front().unicode()].append({key, renderings});
+    }
+    return table;
+}
+
+Q_GLOBAL_STATIC_WITH_ARGS(const Translations, translations, (buildTranslations()))
 
 int columnOf(const QString &code)
 {
@@ -45,6 +64,65 @@ int columnOf(const QString &code)
     return -1;
 }
 
+// What one language code asks of the table; worked out once per sweep, not once per text.
+struct Target
+{
+    const Translations *table = nullptr; // none for Italian
+    int column = -1; // none for a code that the table has no column for
+};
+
+Target targetOf(const QString &code)
+{
+    if (code == QStringLiteral("it"))
+        return {};
+    return {translations(), columnOf(code)};
+}
+
+QString render(const QString &text, const Target &target)
+{
+    if (!target.table || target.column < 0)
+        return text;
+
+    const auto exact = target.table->dictionary.constFind(text);
+    if (exact != target.table->dictionary.constEnd())
+        return exact->value(target.column, text);
+
+    if (text.isEmpty())
+        return text;
+    const auto candidates = target.table->prefixRows.constFind(text.front().unicode());
+    if (candidates == target.table->prefixRows.constEnd())
+        return text;
+    const PrefixRow *best = nullptr;
+    for (const PrefixRow &row : *candidates) {
+        if ((!best || row.key.size() > best->key.size()) && text.startsWith(row.key))
+            best = &row;
+    }
+    if (!best)
+        return text;
+    QString rendering = best->renderings.value(target.column, best->key);
+    rendering.append(QStringView(text).mid(best->key.size()));
+    return rendering;
+}
+
+enum class Kind { Button, Label, LineEdit, Other };
+
+// The first of push button, label and line edit that the widget is, found in one walk up its
+// class chain rather than one cast for each.
+Kind kindOf(const QWidget *widget)
+{
+    for (const QMetaObject *type = widget->metaObject(); type; type = type->superClass()) {
+        if (type == &QPushButton::staticMetaObject)
+            return Kind::Button;
+        if (type == &QLabel::staticMetaObject)
+            return Kind::Label;
+        if (type == &QLineEdit::staticMetaObject)
+            return Kind::LineEdit;
+        if (type == &QWidget::staticMetaObject)
+            return Kind::Other;
+    }
+    return Kind::Other;
+}
+
 struct SweptText
 {
     const char *sourceProperty;
@@ -52,38 +130,61 @@ struct SweptText
     QString shown;
 };
 
-void putText(QWidget *widget, const QString &text)
+const char sourceText[] = "yornSourceText";
+const char lastText[] = "yornLastText";
+const char sourcePlaceholder[] = "yornSourcePlaceholder";
+const char lastPlaceholder[] = "yornLastPlaceholder";
+
+SweptText shownText(QWidget *widget, Kind kind)
 {
-    if (auto *button = qobject_cast<QPushButton *>(widget))
-        button->setText(text);
-    else if (auto *label = qobject_cast<QLabel *>(widget))
-        label->setText(text);
-    else if (auto *edit = qobject_cast<QLineEdit *>(widget))
-        edit->setPlaceholderText(text);
+    switch (kind) {
+    case Kind::Button:
+        return {sourceText, lastText, static_cast<QPushButton *>(widget)->text()};
+    case Kind::Label:
+        return {sourceText, lastText, static_cast<QLabel *>(widget)->text()};
+    case Kind::LineEdit:
+        return {sourcePlaceholder, lastPlaceholder,
+            static_cast<QLineEdit *>(widget)->placeholderText()};
+    case Kind::Other:
+        break;
+    }
+    return {};
 }
 
-bool readShownText(QWidget *widget, SweptText &swept)
+void putText(QWidget *widget, Kind kind, const QString &text)
 {
-    if (auto *button = qobject_cast<QPushButton *>(widget)) {
-        swept = {"yornSourceText", "yornLastText", button->text()};
-        return true;
+    switch (kind) {
+    case Kind::Button:
+        static_cast<QPushButton *>(widget)->setText(text);
+        break;
+    case Kind::Label:
+        static_cast<QLabel *>(widget)->setText(text);
+        break;
+    case Kind::LineEdit:
+        static_cast<QLineEdit *>(widget)->setPlaceholderText(text);
+        break;
+    case Kind::Other:
+        break;
     }
-    if (auto *label = qobject_cast<QLabel *>(widget)) {
-        swept = {"yornSourceText", "yornLastText", label->text()};
-        return true;
+}
+
+// Every widget below the parent in child order, each followed by its own descendants. Only a
+// widget can be the parent of a widget, so the walk need not enter layouts, timers and the like.
+void collectWidgets(const QObject *parent, QList<QWidget *> &widgets)
+{
+    for (QObject *child : parent->children()) {
+        if (child->isWidgetType()) {
+            widgets.append(static_cast<QWidget *>(child));
+            collectWidgets(child, widgets);
+        }
     }
-    if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
-        swept = {"yornSourcePlaceholder", "yornLastPlaceholder", edit->placeholderText()};
-        return true;
-    }
-    return false;
 }
 
 } // namespace
 
 bool isDictionaryBuilt()
 {
-    return dictionary.exists();
+    return translations.exists();
 }
 
 QString YornAdminLanguages::language()
@@ -94,43 +195,33 @@ QString YornAdminLanguages::language()
 
 QString YornAdminLanguages::translate(const QString &text)
 {
-    const QString code = language();
-    if (code == QStringLiteral("it"))
-        return text;
-    const Dictionary &table = *dictionary;
-    const int column = columnOf(code);
-    if (column < 0)
-        return text;
-
-    const auto exact = table.constFind(text);
-    if (exact != table.constEnd())
-        return exact->value(column, text);
-
-    QString bestKey;
-    for (auto row = table.constBegin(); row != table.constEnd(); ++row) {
-        const QString &key = row.key();
-        if (key.size() > bestKey.size() && text.startsWith(key) && endsWithSeparator(key))
-            bestKey = key;
-    }
-    if (bestKey.isEmpty())
-        return text;
-    return table.value(bestKey).value(column, bestKey) + text.mid(bestKey.size());
+    return render(text, targetOf(language()));
 }
 
 void YornAdminLanguages::updateText(QObject *root)
 {
-    const QList<QWidget *> widgets = root->findChildren<QWidget *>();
-    for (QWidget *widget : widgets) {
-        SweptText swept;
-        if (!readShownText(widget, swept))
+    // One read of the stored language serves the whole pass.
+    const Target target = targetOf(language());
+    QList<QWidget *> widgets;
+    collectWidgets(root, widgets);
+    for (QWidget *widget : std::as_const(widgets)) {
+        const Kind kind = kindOf(widget);
+        if (kind == Kind::Other)
             continue;
-        const QVariant source = widget->property(swept.sourceProperty);
-        const QString last = widget->property(swept.lastProperty).toString();
-        if (!source.isValid() || swept.shown != last)
-            widget->setProperty(swept.sourceProperty, swept.shown);
-        const QString rendering = translate(widget->property(swept.sourceProperty).toString());
+        const SweptText swept = shownText(widget, kind);
+        const QVariant lastValue = widget->property(swept.lastProperty);
+        const QString last = lastValue.toString();
+        const QVariant sourceValue = widget->property(swept.sourceProperty);
+        QString source = sourceValue.toString();
+        if (!sourceValue.isValid() || swept.shown != last) {
+            source = swept.shown;
+            widget->setProperty(swept.sourceProperty, source);
+        }
+        const QString rendering = render(source, target);
         if (swept.shown != rendering)
-            putText(widget, rendering);
-        widget->setProperty(swept.lastProperty, rendering);
+            putText(widget, kind, rendering);
+        // Storing an equal text again would change nothing: a quiet pass writes nothing.
+        if (!lastValue.isValid() || last != rendering)
+            widget->setProperty(swept.lastProperty, rendering);
     }
 }

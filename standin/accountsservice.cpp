@@ -4,7 +4,6 @@
 #include "standinstate.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -306,6 +305,13 @@ QJsonObject AccountsService::sendOobCode(const QJsonObject &body, const QString 
     link.setQuery(query);
     const QString linkText = link.toString(QUrl::FullyEncoded);
 
+    // A link that was never delivered must not count as sent.
+    if (!state.appendToOutbox(
+            QStringLiteral("To verify the email address %1, follow this link: %2\n")
+                .arg(email, linkText)))
+        return errorBody(500, QStringLiteral("INTERNAL_ERROR : the email could not be sent"),
+            QStringLiteral("backendError"), QStringLiteral("INTERNAL"));
+
     QJsonObject accounts = state.record(record);
     QJsonArray oobCodes = accounts.value(QStringLiteral("oobCodes")).toArray();
     oobCodes.append(
@@ -313,14 +319,6 @@ QJsonObject AccountsService::sendOobCode(const QJsonObject &body, const QString 
             {QStringLiteral("oobCode"), oobCode}, {QStringLiteral("oobLink"), linkText}});
     accounts.insert(QStringLiteral("oobCodes"), oobCodes);
     state.setRecord(record, accounts);
-
-    if (!state.dataFolder().isEmpty()) {
-        QFile outbox(state.dataFolder() + QStringLiteral("/outbox.txt"));
-        if (outbox.open(QIODevice::Append | QIODevice::Text))
-            outbox.write(QStringLiteral("To verify the email address %1, follow this link: %2\n")
-                             .arg(email, linkText)
-                             .toUtf8());
-    }
     return QJsonObject {
         {QStringLiteral("kind"), QStringLiteral("identitytoolkit#GetOobConfirmationCodeResponse")},
         {QStringLiteral("email"), email}};
@@ -420,7 +418,21 @@ QString AccountsService::accountWithEmail(const QString &email) const
 
 QJsonObject AccountsService::users() const
 {
+    return storedUsers(state);
+}
+
+QJsonObject AccountsService::storedUsers(const StandInState &state)
+{
     return state.record(record).value(QStringLiteral("users")).toObject();
+}
+
+AccountsService::Account AccountsService::account(const StandInState &state, const QString &localId)
+{
+    const QJsonValue user = storedUsers(state).value(localId);
+    if (!user.isObject())
+        return {};
+    return {true, user.toObject().value(QStringLiteral("email")).toString(),
+        user.toObject().value(QStringLiteral("emailVerified")).toBool()};
 }
 
 void AccountsService::storeUser(const QString &localId, const QJsonObject &user)

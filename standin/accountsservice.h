@@ -15,13 +15,23 @@ class StandInState;
 // the verification e-mails it would have sent:
 //   GET /emulator/v1/projects/<project>/oobCodes   the links not yet opened
 //   GET /emulator/action?mode=verifyEmail&oobCode=  the link itself: marks the address verified
-// With a data folder every link is also written to outbox.txt there.
+// With a data folder every link is also written to outbox.txt there; a link that cannot be
+// written there is not sent.
 class AccountsService : public StandInService
 {
 public:
     AccountsService(StandInState &state, const IdTokens &tokens, const QString &apiKey);
 
     bool handle(const QHttpServerRequest &request, QHttpServerResponder &responder) override;
+
+    // What the backend's other services know of an account.
+    struct Account
+    {
+        bool exists = false;
+        QString email;
+        bool emailVerified = false;
+    };
+    static Account account(const StandInState &state, const QString &localId);
 
 private:
     QJsonObject signUp(const QJsonObject &body);
@@ -36,6 +46,7 @@ private:
     QString accountOf(const QJsonValue &idToken, QString &error) const;
     QString accountWithEmail(const QString &email) const;
     QJsonObject users() const;
+    static QJsonObject storedUsers(const StandInState &state);
     void storeUser(const QString &localId, const QJsonObject &user);
 
     StandInState &state;

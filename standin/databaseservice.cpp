@@ -1,5 +1,6 @@
 #include "databaseservice.h"
 
+#include "databasevalues.h"
 #include "standinstate.h"
 
 #include <QHttpServerRequest>
@@ -12,20 +13,11 @@ namespace {
 
 using StatusCode = QHttpServerResponder::StatusCode;
 
+const QString jsonEnding = QStringLiteral(".json");
+
 void writeError(QHttpServerResponder &responder, const QString &message, StatusCode status)
 {
     writeJson(responder, QJsonObject {{QStringLiteral("error"), message}}, status);
-}
-
-// Keys may hold neither the characters the database reserves nor control characters.
-bool isValidKey(const QString &key)
-{
-    for (const QChar character : key) {
-        if (character.unicode() < 0x20 || character.unicode() == 0x7f
-            || QStringLiteral(".$#[]/").contains(character))
-            return false;
-    }
-    return true;
 }
 
 bool parseBody(const QByteArray &body, QJsonValue &value)
@@ -38,71 +30,106 @@ bool parseBody(const QByteArray &body, QJsonValue &value)
     return true;
 }
 
+// The keys of the path, percent-decoded; false when one is no valid key or the path is too
+// deep.
+bool pathKeys(const QHttpServerRequest &request, QStringList &keys)
+{
+    const QString encodedPath = request.url().path(QUrl::FullyEncoded).chopped(jsonEnding.size());
+    const QStringList pieces = encodedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &piece : pieces) {
+        const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(piece.toUtf8()));
+        if (!DatabaseValues::isValidKey(key))
+            return false;
+        keys.append(key);
+    }
+    return keys.size() <= DatabaseValues::maximumDepth;
+}
+
 } // namespace
 
-DatabaseService::DatabaseService(StandInState &state)
+DatabaseService::DatabaseService(StandInState &state, AuthCheck authCheck)
     : state(state)
+    , authCheck(std::move(authCheck))
 { }
+
+bool DatabaseService::isDatabaseRequest(const QHttpServerRequest &request)
+{
+    return request.url().path(QUrl::FullyEncoded).endsWith(jsonEnding);
+}
 
 bool DatabaseService::handle(const QHttpServerRequest &request, QHttpServerResponder &responder)
 {
-    const QString encodedPath = request.url().path(QUrl::FullyEncoded);
-    if (!encodedPath.endsWith(QStringLiteral(".json")))
+    if (!isDatabaseRequest(request))
         return false;
 
     QStringList keys;
-    const QStringList pieces = encodedPath.chopped(5).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &piece : pieces) {
-        const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(piece.toUtf8()));
-        if (!isValidKey(key)) {
-            writeError(responder, QStringLiteral("Invalid path: Invalid token in path"),
+    if (!pathKeys(request, keys)) {
+        writeError(responder, QStringLiteral("Invalid path: Invalid token in path"),
+            StatusCode::BadRequest);
+        return true;
+    }
+
+    DatabaseRules::Account account;
+    const QUrlQuery query(request.url());
+    if (query.hasQueryItem(QStringLiteral("auth"))) {
+        const Caller caller
+            = authCheck(query.queryItemValue(QStringLiteral("auth"), QUrl::FullyDecoded));
+        if (!caller.refusal.isEmpty()) {
+            writeError(responder, caller.refusal, StatusCode::Unauthorized);
+            return true;
+        }
+        account = caller.uid;
+    }
+
+    const QHttpServerRequest::Method method = request.method();
+    QJsonValue body;
+    if (method == QHttpServerRequest::Method::Put || method == QHttpServerRequest::Method::Post) {
+        if (!parseBody(request.body(), body)) {
+            writeError(responder,
+                QStringLiteral("Invalid data; couldn't parse JSON object, array, or value."),
                 StatusCode::BadRequest);
             return true;
         }
-        keys.append(key);
-    }
-
-    const QUrlQuery query(request.url());
-    if (query.hasQueryItem(QStringLiteral("auth")) && authCheck) {
-        const QString refusal
-            = authCheck(query.queryItemValue(QStringLiteral("auth"), QUrl::FullyDecoded));
-        if (!refusal.isEmpty()) {
-            writeError(responder, refusal, StatusCode::Unauthorized);
+        const int depth = int(keys.size()) + (method == QHttpServerRequest::Method::Post ? 1 : 0);
+        if (!DatabaseValues::fitsBelow(body, depth)) {
+            writeError(responder,
+                QStringLiteral("Invalid data; couldn't parse JSON object. Are you sending a JSON "
+                               "object with valid key names?"),
+                StatusCode::BadRequest);
             return true;
         }
-    }
-
-    QJsonValue body;
-    switch (request.method()) {
-    case QHttpServerRequest::Method::Get:
-        writeJson(responder, state.value(keys));
-        return true;
-    case QHttpServerRequest::Method::Delete:
-        state.setValue(keys, QJsonValue());
-        writeJson(responder, QJsonValue());
-        return true;
-    case QHttpServerRequest::Method::Put:
-    case QHttpServerRequest::Method::Post:
-        break;
-    default:
+    } else if (method != QHttpServerRequest::Method::Get
+        && method != QHttpServerRequest::Method::Delete) {
         writeError(responder, QStringLiteral("Method not allowed."), StatusCode::MethodNotAllowed);
         return true;
     }
 
-    if (!parseBody(request.body(), body)) {
-        writeError(responder,
-            QStringLiteral("Invalid data; couldn't parse JSON object, array, or value."),
-            StatusCode::BadRequest);
+    // A push is a write at the new child's path.
+    if (method == QHttpServerRequest::Method::Post)
+        keys.append(pushKeys.next());
+    const bool allowed = method == QHttpServerRequest::Method::Get ? rules.canRead(keys, account)
+                                                                   : rules.canWrite(keys, account);
+    if (!allowed) {
+        writeError(responder, QStringLiteral("Permission denied"), StatusCode::Unauthorized);
         return true;
     }
-    if (request.method() == QHttpServerRequest::Method::Post) {
-        const QString key = pushKeys.next();
-        keys.append(key);
+
+    switch (method) {
+    case QHttpServerRequest::Method::Get:
+        writeJson(responder, DatabaseValues::answeredForm(state.value(keys)));
+        break;
+    case QHttpServerRequest::Method::Delete:
+        state.setValue(keys, QJsonValue());
+        writeJson(responder, QJsonValue());
+        break;
+    case QHttpServerRequest::Method::Post:
         state.setValue(keys, body);
-        writeJson(responder, QJsonObject {{QStringLiteral("name"), key}});
-        return true;
+        writeJson(responder, QJsonObject {{QStringLiteral("name"), keys.last()}});
+        break;
+    default:
+        state.setValue(keys, body);
+        writeJson(responder, DatabaseValues::answeredForm(state.value(keys)));
+        break;
     }
-    state.setValue(keys, body);
-    writeJson(responder, body);
     return true;
 }

@@ -1,6 +1,7 @@
 #ifndef DATABASESERVICE_H
 #define DATABASESERVICE_H
 
+#include "databaserules.h"
 #include "pushkeys.h"
 #include "standinservice.h"
 
@@ -8,22 +9,33 @@
 
 class StandInState;
 
-// The realtime database's REST interface: GET, PUT, POST and DELETE on <path>.json.
+// The realtime database's REST interface: GET, PUT, POST and DELETE on <path>.json, every path
+// that ends so belonging to it. Requests pass the security rules as the account of their auth
+// token, or as nobody without one; keys, nulls and arrays are treated as the hosted service
+// treats them (see DatabaseValues).
 class DatabaseService : public StandInService
 {
 public:
-    // Returns an error text ("Auth token is expired", ...) for an auth value it refuses.
-    using AuthCheck = std::function<QString(const QString &auth)>;
+    // Who the auth token names: an account id, or an empty one with the refusal text
+    // ("Auth token is expired", ...).
+    struct Caller
+    {
+        QString uid;
+        QString refusal;
+    };
+    using AuthCheck = std::function<Caller(const QString &auth)>;
 
-    explicit DatabaseService(StandInState &state);
-    void setAuthCheck(AuthCheck check) { authCheck = std::move(check); }
+    DatabaseService(StandInState &state, AuthCheck authCheck);
+    void setRules(DatabaseRules databaseRules) { rules = std::move(databaseRules); }
 
+    static bool isDatabaseRequest(const QHttpServerRequest &request);
     bool handle(const QHttpServerRequest &request, QHttpServerResponder &responder) override;
 
 private:
     StandInState &state;
-    PushKeys pushKeys;
     AuthCheck authCheck;
+    DatabaseRules rules;
+    PushKeys pushKeys;
 };
 
 #endif

@@ -3,16 +3,24 @@
 #include "functionsservice.h"
 #include "pushkeys.h"
 #include "standinserver.h"
+#include "storageservice.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
+#include <QImageWriter>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRandomGenerator>
 
 const QString DemoSeed::serverName = QStringLiteral("viaggi-parma");
 
 namespace {
+
+void addTripCovers(StandInServer &server, const QUrl &address);
 
 struct DemoPerson
 {
@@ -177,8 +185,88 @@ void DemoSeed::store()
                 {QStringLiteral("pricePP"), trip.pricePP}, {QStringLiteral("imageUrl"), QString()},
                 {QStringLiteral("serverName"), QString::fromLatin1(trip.server)}});
     }
+    addTripCovers(server, address);
     storeDemoChats(state);
 }
+
+namespace {
+
+// The demo's covers are drawn here: a landscape of its own for every trip, so the demo shows
+// no picture taken from elsewhere. They live in the bucket of the demo's deployment.
+const QString demoBucket = QStringLiteral("yorn-demo.appspot.com");
+
+QByteArray drawCover(const QString &destination)
+{
+    struct Palette
+    {
+        QRgb skyTop, skyBottom, sun, far, near, ground;
+    };
+    static const Palette palettes[] = {
+        {0x1d3b6e, 0xf2a65a, 0xffe29a, 0x5a5f8c, 0x33406b, 0x1f2a44},
+        {0x5fa8d3, 0xcae9ff, 0xfffbe6, 0x7d9fb5, 0x4f7a5a, 0x2f4f3a},
+        {0x2b1b4a, 0xe76f51, 0xffd166, 0x6d3b5e, 0x3f2a4f, 0x221733},
+        {0x8ecae6, 0xfefae0, 0xffffff, 0xa3b18a, 0x588157, 0x344e41},
+    };
+    QRandomGenerator random(qHash(destination));
+    const Palette &palette = palettes[random.bounded(int(std::size(palettes)))];
+    const QSize size(960, 600);
+    QImage cover(size, QImage::Format_RGB32);
+    QPainter painter(&cover);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(palette.skyTop));
+    sky.setColorAt(0.75, QColor(palette.skyBottom));
+    painter.fillRect(cover.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(palette.sun));
+    painter.drawEllipse(QPointF(random.bounded(200, 760), random.bounded(110, 250)), 62, 62);
+
+    const QRgb ridges[] = {palette.far, palette.near, palette.ground};
+    for (int layer = 0; layer < 3; ++layer) {
+        const int base = 330 + layer * 90;
+        QPainterPath ridge(QPointF(0, size.height()));
+        for (int x = 0; x <= size.width(); x += 80)
+            ridge.lineTo(x, base - random.bounded(40, 150 - layer * 30));
+        ridge.lineTo(size.width(), size.height());
+        ridge.closeSubpath();
+        painter.setBrush(QColor(ridges[layer]));
+        painter.drawPath(ridge);
+    }
+    painter.end();
+
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QByteArrayLiteral("jpeg"));
+    writer.setQuality(88);
+    writer.write(cover);
+    return jpeg;
+}
+
+void addTripCovers(StandInServer &server, const QUrl &address)
+{
+    StandInState &state = server.state();
+    const QJsonObject trips = state.value({QStringLiteral("publicTrips")}).toObject();
+    for (auto trip = trips.begin(); trip != trips.end(); ++trip) {
+        const QString destination
+            = trip.value().toObject().value(QStringLiteral("destination")).toString();
+        const QString name
+            = QStringLiteral("tripImages/demo_") + trip.key() + QStringLiteral(".jpg");
+        const QJsonObject stored = server.storageService().store(
+            demoBucket, name, drawCover(destination), QStringLiteral("image/jpeg"));
+        QUrl cover(address);
+        cover.setPath(QStringLiteral("/v0/b/") + demoBucket + QStringLiteral("/o/")
+                + QString::fromLatin1(name.toUtf8().toPercentEncoding()),
+            QUrl::StrictMode);
+        cover.setQuery(QStringLiteral("alt=media&token=")
+            + stored.value(QStringLiteral("downloadTokens")).toString());
+        state.setValue({QStringLiteral("publicTrips"), trip.key(), QStringLiteral("imageUrl")},
+            cover.toString(QUrl::FullyEncoded));
+    }
+}
+
+} // namespace
 
 namespace {
 

@@ -1,11 +1,16 @@
 #include "functionsservice.h"
 
+#include "accountsservice.h"
 #include "idtokens.h"
 #include "standinstate.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace {
 
@@ -13,6 +18,13 @@ using StatusCode = QHttpServerResponder::StatusCode;
 
 const QString functionsPath = QStringLiteral("/functions/");
 const QString membersRecord = QStringLiteral("serverMembers");
+const QString codesRecord = QStringLiteral("serverCodes");
+const QString unauthenticated = QStringLiteral("Unauthenticated");
+
+// No 0/O or 1/I: the code is read from an e-mail and typed by hand.
+const char codeAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+const int codeLength = 8;
+const int codeSaltBytes = 16;
 
 // What the hosting front end answers for a function that was never deployed.
 const char notFoundPage[]
@@ -33,6 +45,30 @@ void writeFailure(
     error.insert(QStringLiteral("message"), message);
     error.insert(QStringLiteral("status"), code);
     writeJson(responder, QJsonObject {{QStringLiteral("error"), error}}, status);
+}
+
+// The backend's own test of an identifier, whatever the caller checked before.
+bool isServerId(const QJsonValue &value)
+{
+    static const QRegularExpression rule(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9][a-z0-9-]{1,30}[a-z0-9]")));
+    return value.isString() && rule.match(value.toString()).hasMatch();
+}
+
+QString newCode()
+{
+    QString code;
+    for (int index = 0; index < codeLength; ++index)
+        code.append(QLatin1Char(
+            codeAlphabet[QRandomGenerator::system()->bounded(int(sizeof(codeAlphabet)) - 1)]));
+    return code;
+}
+
+// Only a salted hash of a code is kept, so the data files never hold a usable code.
+QString codeHash(const QString &code, const QByteArray &salt)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(salt + code.toUtf8(), QCryptographicHash::Sha256).toBase64());
 }
 
 QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name)
@@ -73,7 +109,14 @@ bool FunctionsService::handle(const QHttpServerRequest &request, QHttpServerResp
     if (!path.startsWith(functionsPath))
         return false;
     const QString name = path.mid(functionsPath.size());
-    if (name != QStringLiteral("listYornServerUsers")) {
+    using Function
+        = void (FunctionsService::*)(const QString &, const QJsonValue &, QHttpServerResponder &);
+    static const QHash<QString, Function> functions {
+        {QStringLiteral("listYornServerUsers"), &FunctionsService::listServerUsers},
+        {QStringLiteral("requestYornServerCode"), &FunctionsService::requestServerCode},
+        {QStringLiteral("verifyYornServerCode"), &FunctionsService::verifyServerCode}};
+    const Function function = functions.value(name);
+    if (!function) {
         responder.write(QByteArray(notFoundPage), QByteArrayLiteral("text/html; charset=UTF-8"),
             StatusCode::NotFound);
         return true;
@@ -95,12 +138,12 @@ bool FunctionsService::handle(const QHttpServerRequest &request, QHttpServerResp
             : IdTokens::Check();
         if (check.outcome != IdTokens::Check::Valid) {
             writeFailure(responder, StatusCode::Unauthorized, QStringLiteral("UNAUTHENTICATED"),
-                QStringLiteral("Unauthenticated"));
+                unauthenticated);
             return true;
         }
         caller = check.uid;
     }
-    listServerUsers(caller, data, responder);
+    (this->*function)(caller, data, responder);
     return true;
 }
 
@@ -119,7 +162,7 @@ void FunctionsService::listServerUsers(
 {
     if (caller.isEmpty()) {
         writeFailure(responder, StatusCode::Unauthorized, QStringLiteral("UNAUTHENTICATED"),
-            QStringLiteral("Unauthenticated"));
+            unauthenticated);
         return;
     }
     const QString serverId = data.toObject().value(QStringLiteral("serverId")).toString();
@@ -147,4 +190,149 @@ void FunctionsService::listServerUsers(
     QJsonObject result;
     result.insert(QStringLiteral("members"), members);
     writeJson(responder, QJsonObject {{QStringLiteral("result"), result}});
+}
+
+void FunctionsService::requestServerCode(
+    const QString &caller, const QJsonValue &data, QHttpServerResponder &responder)
+{
+    const AccountsService::Account account = AccountsService::account(state, caller);
+    if (!account.exists) {
+        writeFailure(responder, StatusCode::Unauthorized, QStringLiteral("UNAUTHENTICATED"),
+            unauthenticated);
+        return;
+    }
+    const QJsonValue serverId = data.toObject().value(QStringLiteral("serverId"));
+    if (!isServerId(serverId)) {
+        writeFailure(responder, StatusCode::BadRequest, QStringLiteral("INVALID_ARGUMENT"),
+            QStringLiteral("Nome server non valido: usa 3-32 caratteri, lettere minuscole, numeri "
+                           "o trattini."));
+        return;
+    }
+    const QString server = serverId.toString();
+    if (!account.emailVerified) {
+        writeFailure(responder, StatusCode::BadRequest, QStringLiteral("FAILED_PRECONDITION"),
+            QStringLiteral("Verifica prima l'indirizzo email dell'account."));
+        return;
+    }
+    if (isTaken(server)) {
+        writeFailure(responder, StatusCode::Conflict, QStringLiteral("ALREADY_EXISTS"),
+            QStringLiteral("Il server %1 esiste già.").arg(server));
+        return;
+    }
+
+    const QString code = newCode();
+    // A code that never reached the outbox is not kept: the caller asks again.
+    if (!state.appendToOutbox(
+            QStringLiteral("To %1: the code for the server %2 is %3; it expires in %4 minutes.\n")
+                .arg(account.email, server, code, QString::number(codeLifetime / 60)))) {
+        writeFailure(responder, StatusCode::InternalServerError, QStringLiteral("INTERNAL"),
+            QStringLiteral("Il codice non è stato inviato: riprova più tardi."));
+        return;
+    }
+    QByteArray salt(codeSaltBytes, Qt::Uninitialized);
+    for (char &byte : salt)
+        byte = char(QRandomGenerator::system()->bounded(256));
+    // A new request replaces the caller's earlier code for the same server.
+    setPendingCode(caller, server,
+        QJsonObject {{QStringLiteral("salt"), QString::fromLatin1(salt.toBase64())},
+            {QStringLiteral("hash"), codeHash(code, salt)},
+            {QStringLiteral("expiresAt"),
+                QDateTime::currentMSecsSinceEpoch() + codeLifetime * 1000},
+            {QStringLiteral("wrongTries"), 0}});
+    writeJson(responder,
+        QJsonObject {{QStringLiteral("result"),
+            QJsonObject {{QStringLiteral("serverId"), server},
+                {QStringLiteral("expiresInSeconds"), codeLifetime}}}});
+}
+
+void FunctionsService::verifyServerCode(
+    const QString &caller, const QJsonValue &data, QHttpServerResponder &responder)
+{
+    if (!AccountsService::account(state, caller).exists) {
+        writeFailure(responder, StatusCode::Unauthorized, QStringLiteral("UNAUTHENTICATED"),
+            unauthenticated);
+        return;
+    }
+    const QJsonObject arguments = data.toObject();
+    const QJsonValue serverId = arguments.value(QStringLiteral("serverId"));
+    const QJsonValue typed = arguments.value(QStringLiteral("code"));
+    if (!isServerId(serverId) || !typed.isString() || typed.toString().isEmpty()) {
+        writeFailure(responder, StatusCode::BadRequest, QStringLiteral("INVALID_ARGUMENT"),
+            QStringLiteral("Servono un nome server valido e il codice ricevuto."));
+        return;
+    }
+    const QString server = serverId.toString();
+    QJsonObject code = pendingCode(caller, server);
+    if (code.isEmpty()) {
+        writeFailure(responder, StatusCode::BadRequest, QStringLiteral("FAILED_PRECONDITION"),
+            QStringLiteral("Nessun codice attivo per il server %1: richiedine uno nuovo.")
+                .arg(server));
+        return;
+    }
+    if (QDateTime::currentMSecsSinceEpoch()
+        >= qint64(code.value(QStringLiteral("expiresAt")).toDouble())) {
+        setPendingCode(caller, server, QJsonObject());
+        writeFailure(responder, StatusCode::BadRequest, QStringLiteral("FAILED_PRECONDITION"),
+            QStringLiteral("Il codice è scaduto: richiedine uno nuovo."));
+        return;
+    }
+    // Another account may have created the server since the code was sent.
+    if (isTaken(server)) {
+        setPendingCode(caller, server, QJsonObject());
+        writeFailure(responder, StatusCode::Conflict, QStringLiteral("ALREADY_EXISTS"),
+            QStringLiteral("Il server %1 esiste già.").arg(server));
+        return;
+    }
+    const QByteArray salt
+        = QByteArray::fromBase64(code.value(QStringLiteral("salt")).toString().toLatin1());
+    if (codeHash(typed.toString(), salt) != code.value(QStringLiteral("hash")).toString()) {
+        const int wrongTries = code.value(QStringLiteral("wrongTries")).toInt() + 1;
+        if (wrongTries >= codeTries) {
+            setPendingCode(caller, server, QJsonObject());
+            writeFailure(responder, StatusCode::BadRequest, QStringLiteral("INVALID_ARGUMENT"),
+                QStringLiteral("Codice errato. Tentativi esauriti: richiedi un nuovo codice."));
+            return;
+        }
+        code.insert(QStringLiteral("wrongTries"), wrongTries);
+        setPendingCode(caller, server, code);
+        writeFailure(responder, StatusCode::BadRequest, QStringLiteral("INVALID_ARGUMENT"),
+            QStringLiteral("Codice errato. Tentativi rimasti: %1.").arg(codeTries - wrongTries));
+        return;
+    }
+
+    setPendingCode(caller, server, QJsonObject());
+    state.setValue({QStringLiteral("serversData"), server},
+        QJsonObject {{QStringLiteral("adminUid"), caller}});
+    state.setValue({QStringLiteral("publicServers"), server}, true);
+    writeJson(responder,
+        QJsonObject {{QStringLiteral("result"),
+            QJsonObject {
+                {QStringLiteral("serverId"), server}, {QStringLiteral("adminUid"), caller}}}});
+}
+
+bool FunctionsService::isTaken(const QString &serverId) const
+{
+    return !state.value({QStringLiteral("serversData"), serverId}).isNull()
+        || !state.value({QStringLiteral("publicServers"), serverId}).isNull();
+}
+
+QJsonObject FunctionsService::pendingCode(const QString &caller, const QString &serverId) const
+{
+    return state.record(codesRecord).value(caller).toObject().value(serverId).toObject();
+}
+
+void FunctionsService::setPendingCode(
+    const QString &caller, const QString &serverId, const QJsonObject &code)
+{
+    QJsonObject callers = state.record(codesRecord);
+    QJsonObject codes = callers.value(caller).toObject();
+    if (code.isEmpty())
+        codes.remove(serverId);
+    else
+        codes.insert(serverId, code);
+    if (codes.isEmpty())
+        callers.remove(caller);
+    else
+        callers.insert(caller, codes);
+    state.setRecord(codesRecord, callers);
 }

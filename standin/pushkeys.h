@@ -3,13 +3,16 @@
 
 #include <QString>
 
-// Child keys for POST: 20 characters that sort in the order they were made, like the
-// database's own push keys (a time part, then a random part that counts up within one
-// millisecond).
+// Child keys for POST, like the database's own push keys: 20 characters of a 64-character
+// alphabet that sorts in code-unit order, 8 for the time in milliseconds and 12 random ones.
+// Within one millisecond the random part counts up by one, so every key sorts after the one
+// before it, also when the clock stands still or goes back.
 class PushKeys
 {
 public:
     QString next();
+    // The next key as if the clock read the given milliseconds since the epoch.
+    QString next(qint64 milliseconds);
 
 private:
     qint64 lastTime = -1;

@@ -3,6 +3,7 @@
 #include "accountsservice.h"
 #include "databaseservice.h"
 #include "functionsservice.h"
+#include "storageservice.h"
 #include "testroutes.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTcpServer>
 
 void writeJson(QHttpServerResponder &responder, const QJsonValue &value,
     QHttpServerResponder::StatusCode status)
@@ -63,17 +65,18 @@ QByteArray tokenSecret(StandInState &state)
     return secret;
 }
 
-QString databaseAuthRefusal(const IdTokens &tokens, const QString &auth)
+DatabaseService::Caller databaseCaller(const IdTokens &tokens, const QString &auth)
 {
-    switch (tokens.check(auth).outcome) {
+    const IdTokens::Check check = tokens.check(auth);
+    switch (check.outcome) {
     case IdTokens::Check::Valid:
-        return QString();
+        return {check.uid, QString()};
     case IdTokens::Check::Expired:
-        return QStringLiteral("Auth token is expired");
+        return {QString(), QStringLiteral("Auth token is expired")};
     case IdTokens::Check::Unparsable:
         break;
     }
-    return QStringLiteral("Could not parse auth token.");
+    return {QString(), QStringLiteral("Could not parse auth token.")};
 }
 
 } // namespace
@@ -93,23 +96,39 @@ StandInServer::StandInServer(const Options &options)
     auto functionsService = std::make_unique<FunctionsService>(data, idTokens);
     functions = functionsService.get();
     services.push_back(std::move(functionsService));
-    auto databaseService = std::make_unique<DatabaseService>(data);
-    database = databaseService.get();
-    database->setAuthCheck(
-        [this](const QString &auth) { return databaseAuthRefusal(idTokens, auth); });
-    services.push_back(std::move(databaseService));
+    auto storageService = std::make_unique<StorageService>(data, idTokens);
+    storage = storageService.get();
+    services.push_back(std::move(storageService));
+    database = std::make_unique<DatabaseService>(
+        data, [this](const QString &auth) { return databaseCaller(idTokens, auth); });
 }
 
 StandInServer::~StandInServer() = default;
 
 bool StandInServer::start(quint16 port)
 {
+    if (!options.rulesFile.isEmpty()) {
+        DatabaseRules rules = DatabaseRules::load(options.rulesFile, error);
+        if (!error.isEmpty())
+            return false;
+        database->setRules(std::move(rules));
+    }
     const QSslCertificate certificate(readFile(options.certificateFile), QSsl::Pem);
     const QSslKey key(readFile(options.keyFile), QSsl::Rsa, QSsl::Pem);
-    if (certificate.isNull() || key.isNull())
+    if (certificate.isNull() || key.isNull()) {
+        error = QStringLiteral("no usable certificate and key in %1 and %2")
+                    .arg(options.certificateFile, options.keyFile);
         return false;
+    }
     sslSetup(certificate, key);
-    return listen(QHostAddress::LocalHost, port) != 0;
+    listeningPort = listen(QHostAddress::LocalHost, port);
+    if (listeningPort != 0)
+        return true;
+    // The HTTP server only logs why; a plain listener on the same port meets the same reason.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, port);
+    error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(probe.errorString());
+    return false;
 }
 
 bool StandInServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -118,6 +137,8 @@ bool StandInServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
         request.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded),
         request.body()});
     QHttpServerResponder responder = makeResponder(request, socket);
+    if ((routes && routes->answerAsSet(request, responder)) || database->handle(request, responder))
+        return true;
     for (const auto &service : services) {
         if (service->handle(request, responder))
             return true;

@@ -13,9 +13,12 @@
 class DatabaseService;
 class FunctionsService;
 class StandInService;
+class StorageService;
 class TestRoutes;
 
-// A local HTTPS imitation of the hosted backend, serving every service on one port.
+// A local HTTPS imitation of the hosted backend, serving every service on one port. Every path
+// ending in .json is the database's, so the other services' routes (functions/, the accounts
+// and emulator routes, __test/) take no database key away.
 class StandInServer : public QAbstractHttpServer
 {
 public:
@@ -24,6 +27,7 @@ public:
         QString dataFolder; // empty: keep everything in memory
         QString certificateFile;
         QString keyFile;
+        QString rulesFile; // the database's security rules; empty: locked to every client
         bool testRoutes = false;
         QString apiKey; // the web API key the accounts service accepts; empty: none
         qint64 idTokenLifetimeSeconds = 3600;
@@ -39,12 +43,17 @@ public:
     explicit StandInServer(const Options &options);
     ~StandInServer() override;
 
-    // Listens on loopback; returns false when the port or the TLS material is unusable.
+    // Listens on loopback, on the port given or, for 0, on one that the system chooses; returns
+    // false, with the reason in errorString(), when the rules, the TLS material or the port are
+    // unusable.
     bool start(quint16 port);
+    quint16 port() const { return listeningPort; }
+    QString errorString() const { return error; }
 
     StandInState &state() { return data; }
     DatabaseService &databaseService() { return *database; }
     FunctionsService &functionsService() { return *functions; }
+    StorageService &storageService() { return *storage; }
     // The one issuer and checker of id tokens, shared by every service that needs a sign-in.
     IdTokens &tokens() { return idTokens; }
     // Null unless the options turned the test routes on.
@@ -59,10 +68,13 @@ private:
     Options options;
     StandInState data;
     IdTokens idTokens;
-    DatabaseService *database = nullptr;
+    std::unique_ptr<DatabaseService> database;
     FunctionsService *functions = nullptr;
+    StorageService *storage = nullptr;
     TestRoutes *routes = nullptr;
-    std::vector<std::unique_ptr<StandInService>> services;
+    std::vector<std::unique_ptr<StandInService>> services; // the others, in the order they answer
+    quint16 listeningPort = 0;
+    QString error;
 };
 
 #endif

@@ -1,8 +1,9 @@
 #include "standinstate.h"
 
+#include "databasevalues.h"
+
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 
@@ -17,47 +18,21 @@ QJsonValue readJsonFile(const QString &fileName)
     return document.isObject() ? QJsonValue(document.object()) : QJsonValue();
 }
 
+// The tree holds objects and scalars only (see DatabaseValues::storedForm).
 QJsonValue childOf(const QJsonValue &node, const QString &key)
 {
-    if (node.isObject())
-        return node.toObject().value(key);
-    if (node.isArray()) {
-        bool isIndex = false;
-        const int index = key.toInt(&isIndex);
-        if (isIndex && index >= 0 && index < node.toArray().size())
-            return node.toArray().at(index);
-    }
-    return QJsonValue();
+    return node.toObject().value(key);
 }
 
-QJsonObject asObject(const QJsonValue &node)
-{
-    if (node.isObject())
-        return node.toObject();
-    QJsonObject object;
-    if (node.isArray()) {
-        const QJsonArray array = node.toArray();
-        for (int index = 0; index < array.size(); ++index)
-            object.insert(QString::number(index), array.at(index));
-    }
-    return object;
-}
-
-bool isEmptyNode(const QJsonValue &value)
-{
-    return value.isNull() || value.isUndefined() || (value.isObject() && value.toObject().isEmpty())
-        || (value.isArray() && value.toArray().isEmpty());
-}
-
-// Writing null or an empty object removes a node, as the database does.
+// Writing null, or a value that keeps nothing, removes a node and every parent it leaves empty.
 QJsonValue withValue(
     const QJsonValue &node, const QStringList &keys, int depth, const QJsonValue &value)
 {
     if (depth == keys.size())
-        return isEmptyNode(value) ? QJsonValue() : value;
-    QJsonObject object = asObject(node);
+        return value;
+    QJsonObject object = node.toObject();
     const QJsonValue child = withValue(childOf(node, keys.at(depth)), keys, depth + 1, value);
-    if (isEmptyNode(child))
+    if (child.isNull())
         object.remove(keys.at(depth));
     else
         object.insert(keys.at(depth), child);
@@ -72,7 +47,7 @@ StandInState::StandInState(const QString &dataFolder)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    tree = readJsonFile(folder + QStringLiteral("/database.json"));
+    tree = DatabaseValues::storedForm(readJsonFile(folder + QStringLiteral("/database.json")));
     records = readJsonFile(folder + QStringLiteral("/services.json")).toObject();
 }
 
@@ -86,7 +61,7 @@ QJsonValue StandInState::value(const QStringList &keys) const
 
 void StandInState::setValue(const QStringList &keys, const QJsonValue &value)
 {
-    tree = withValue(tree, keys, 0, value);
+    tree = withValue(tree, keys, 0, DatabaseValues::storedForm(value));
     save(QStringLiteral("database.json"), tree.isObject() ? tree : QJsonObject());
 }
 
@@ -99,6 +74,19 @@ void StandInState::setRecord(const QString &name, const QJsonObject &record)
 {
     records.insert(name, record);
     save(QStringLiteral("services.json"), records);
+}
+
+bool StandInState::appendToOutbox(const QString &message) const
+{
+    if (folder.isEmpty())
+        return true;
+    QFile outbox(folder + QStringLiteral("/outbox.txt"));
+    if (!outbox.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    const QByteArray bytes = message.toUtf8();
+    const bool written = outbox.write(bytes) == bytes.size() && outbox.flush();
+    outbox.close();
+    return written && outbox.error() == QFileDevice::NoError;
 }
 
 void StandInState::save(const QString &name, const QJsonValue &value) const

@@ -22,6 +22,10 @@ public:
 
     QString dataFolder() const { return folder; }
 
+    // The e-mails the backend would send, one message appended to outbox.txt in the data
+    // folder; false when it could not be written. In memory there is no outbox: true.
+    bool appendToOutbox(const QString &message) const;
+
 private:
     void save(const QString &name, const QJsonValue &value) const;
 

@@ -4,16 +4,21 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+bool TestRoutes::answerAsSet(const QHttpServerRequest &request, QHttpServerResponder &responder)
+{
+    const auto reply = replies.constFind(request.url().path());
+    if (reply == replies.constEnd())
+        return false;
+    if (reply->status != 0)
+        responder.write(reply->body, reply->type, QHttpServerResponder::StatusCode(reply->status));
+    return true;
+}
+
 bool TestRoutes::handle(const QHttpServerRequest &request, QHttpServerResponder &responder)
 {
-    const QString path = request.url().path();
-    const auto reply = replies.constFind(path);
-    if (reply != replies.constEnd()) {
-        if (reply->status != 0)
-            responder.write(
-                reply->body, reply->type, QHttpServerResponder::StatusCode(reply->status));
+    if (answerAsSet(request, responder))
         return true;
-    }
+    const QString path = request.url().path();
     if (!path.startsWith(QStringLiteral("/__test/")))
         return false;
     const QUrlQuery query(request.url());

@@ -16,6 +16,8 @@ class TestRoutes : public StandInService
 {
 public:
     bool handle(const QHttpServerRequest &request, QHttpServerResponder &responder) override;
+    // Answers with the reply set for the request's path, if one is.
+    bool answerAsSet(const QHttpServerRequest &request, QHttpServerResponder &responder);
 
     // Every request for the path gets this reply instead of its service's answer.
     void setReply(const QString &path, int status, const QByteArray &body,

@@ -32,7 +32,12 @@ QByteArray jsonText(const QJsonValue &value)
 
 bool AdminWorkspace::start()
 {
-    standIn = TestEnvironment::startStandIn();
+    return start(TestEnvironment::standInOptions());
+}
+
+bool AdminWorkspace::start(const StandInServer::Options &options)
+{
+    standIn = TestEnvironment::startStandIn(options);
     if (!standIn)
         return false;
     administrator = createAccount(email, password);

@@ -23,6 +23,8 @@ public:
 
     // Starts the stand-in and creates the administrator and the server; false on any failure.
     bool start();
+    // The same on a stand-in started with these options (other rules, say).
+    bool start(const StandInServer::Options &options);
     void stop() { standIn.reset(); }
     bool running() const { return standIn != nullptr; }
 

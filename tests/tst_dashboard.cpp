@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QStackedWidget>
 
+#include <algorithm>
+
 namespace {
 
 const QString admitted = QStringLiteral("Accesso al server viaggi-parma riuscito.");
@@ -137,7 +139,10 @@ void DashboardTest::countsTheServersTripsAndMembers()
     QCOMPARE(window.statusLabel->text(), admitted);
 
     QWidget *page = window.pages->currentWidget();
-    QVERIFY(page->findChild<YornBanner *>());
+    // The banner has no meta-object of its own: findChild<YornBanner *> would take any widget.
+    const auto widgets = page->findChildren<QWidget *>();
+    QVERIFY(std::any_of(widgets.begin(), widgets.end(),
+        [](QWidget *widget) { return dynamic_cast<YornBanner *>(widget) != nullptr; }));
     QVERIFY(Screen::pageLabel(window, QStringLiteral("SERVER ATTIVO")));
     QLabel *serverLabel = Screen::pageLabel(window, QStringLiteral("VIAGGI-PARMA"));
     QVERIFY(serverLabel);

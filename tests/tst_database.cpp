@@ -34,12 +34,16 @@ private slots:
 private:
     std::unique_ptr<StandInServer> server;
     bool ownOptions = false;
+    QStringList writer; // sign-in state of an account that may write trips
 };
 
 void DatabaseTest::initTestCase()
 {
     server = TestEnvironment::startStandIn();
     QVERIFY(server);
+    Firebase firebase;
+    QCOMPARE(signUp(firebase, QStringLiteral("writer@x.it")).error, QString());
+    writer = signInState(firebase);
 }
 
 void DatabaseTest::cleanup()
@@ -59,38 +63,44 @@ void DatabaseTest::pathsBecomeAddresses_data()
     // Where the stand-in keeps a value written there; empty where the database refuses the key.
     QTest::addColumn<QStringList>("keys");
 
-    const QStringList account {"users", "abc", "serverName"};
-    QTest::newRow("account path") << "users/abc/serverName"
-                                  << "/users/abc/serverName.json" << account;
-    QTest::newRow("leading slash") << "/users/abc/serverName"
-                                   << "/users/abc/serverName.json" << account;
-    QTest::newRow("trailing slash") << "users/abc/serverName/"
-                                    << "/users/abc/serverName.json" << account;
-    QTest::newRow("doubled slashes") << "users//abc///serverName"
-                                     << "/users/abc/serverName.json" << account;
+    // Trips may be written by any signed-in account, so every path below can be written back.
+    const QStringList nested {"publicTrips", "abc", "destination"};
+    QTest::newRow("nested path") << "publicTrips/abc/destination"
+                                 << "/publicTrips/abc/destination.json" << nested;
+    QTest::newRow("leading slash") << "/publicTrips/abc/destination"
+                                   << "/publicTrips/abc/destination.json" << nested;
+    QTest::newRow("trailing slash") << "publicTrips/abc/destination/"
+                                    << "/publicTrips/abc/destination.json" << nested;
+    QTest::newRow("doubled slashes") << "publicTrips//abc///destination"
+                                     << "/publicTrips/abc/destination.json" << nested;
     QTest::newRow("empty path") << ""
                                 << "/.json" << QStringList();
     QTest::newRow("only slashes") << "///"
                                   << "/.json" << QStringList();
-    QTest::newRow("space") << "trips/a b"
-                           << "/trips/a%20b.json" << QStringList {"trips", "a b"};
-    QTest::newRow("hash") << "trips/a#b"
-                          << "/trips/a%23b.json" << QStringList();
-    QTest::newRow("question mark") << "trips/a?b"
-                                   << "/trips/a%3Fb.json" << QStringList {"trips", "a?b"};
-    QTest::newRow("accented letter") << QStringLiteral("trips/città") << "/trips/citt%C3%A0.json"
-                                     << QStringList {"trips", QStringLiteral("città")};
-    QTest::newRow("emoji") << QStringLiteral("chats/\U0001F600") << "/chats/%F0%9F%98%80.json"
-                           << QStringList {"chats", QStringLiteral("\U0001F600")};
-    QTest::newRow("percent sign") << "trips/100%"
-                                  << "/trips/100%25.json" << QStringList {"trips", "100%"};
+    QTest::newRow("space") << "publicTrips/a b"
+                           << "/publicTrips/a%20b.json" << QStringList {"publicTrips", "a b"};
+    QTest::newRow("hash") << "publicTrips/a#b"
+                          << "/publicTrips/a%23b.json" << QStringList();
+    QTest::newRow("question mark")
+        << "publicTrips/a?b"
+        << "/publicTrips/a%3Fb.json" << QStringList {"publicTrips", "a?b"};
+    QTest::newRow("accented letter")
+        << QStringLiteral("publicTrips/città") << "/publicTrips/citt%C3%A0.json"
+        << QStringList {"publicTrips", QStringLiteral("città")};
+    QTest::newRow("emoji") << QStringLiteral("publicTrips/\U0001F600")
+                           << "/publicTrips/%F0%9F%98%80.json"
+                           << QStringList {"publicTrips", QStringLiteral("\U0001F600")};
+    QTest::newRow("percent sign") << "publicTrips/100%"
+                                  << "/publicTrips/100%25.json"
+                                  << QStringList {"publicTrips", "100%"};
     QTest::newRow("query characters")
-        << "trips/a+b&c=d"
-        << "/trips/a%2Bb%26c%3Dd.json" << QStringList {"trips", "a+b&c=d"};
-    QTest::newRow("colon and at sign") << "trips/a:b@c"
-                                       << "/trips/a%3Ab%40c.json" << QStringList {"trips", "a:b@c"};
-    QTest::newRow("unreserved characters stay") << "trips/A-z_0.9~"
-                                                << "/trips/A-z_0.9~.json" << QStringList();
+        << "publicTrips/a+b&c=d"
+        << "/publicTrips/a%2Bb%26c%3Dd.json" << QStringList {"publicTrips", "a+b&c=d"};
+    QTest::newRow("colon and at sign")
+        << "publicTrips/a:b@c"
+        << "/publicTrips/a%3Ab%40c.json" << QStringList {"publicTrips", "a:b@c"};
+    QTest::newRow("unreserved characters stay") << "publicTrips/A-z_0.9~"
+                                                << "/publicTrips/A-z_0.9~.json" << QStringList();
 }
 
 void DatabaseTest::pathsBecomeAddresses()
@@ -107,9 +117,10 @@ void DatabaseTest::pathsBecomeAddresses()
         return;
 
     const QJsonValue marker(QStringLiteral("marker ") + QString::fromUtf8(QTest::currentDataTag()));
+    setSignInState(firebase, writer);
     QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::PutOperation, path, marker).error,
         QString());
-    QCOMPARE(server->received.last().target, target);
+    QCOMPARE(server->received.last().target, target + QStringLiteral("?auth=") + firebase.idToken);
     QCOMPARE(server->state().value(keys), marker);
     QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::GetOperation, path).result, marker);
 }
@@ -147,6 +158,7 @@ void DatabaseTest::operationsSendTheirMethodAndBody()
     QFETCH(QByteArray, sent);
 
     Firebase firebase;
+    setSignInState(firebase, writer);
     const QString path = QStringLiteral("publicTrips/t1");
     Outcome outcome;
     if (!shorthand)
@@ -160,27 +172,29 @@ void DatabaseTest::operationsSendTheirMethodAndBody()
     QVERIFY(waitFor(outcome));
     QCOMPARE(outcome.error, QString());
     QCOMPARE(server->received.last().method, method);
-    QCOMPARE(server->received.last().target, QStringLiteral("/publicTrips/t1.json"));
+    QCOMPARE(server->received.last().target,
+        QStringLiteral("/publicTrips/t1.json?auth=") + firebase.idToken);
     QCOMPARE(server->received.last().body, sent);
 }
 
 void DatabaseTest::authItemOnlyWhenSignedIn()
 {
+    // A server record, which anyone may read.
     Firebase firebase;
-    const QString path = QStringLiteral("users/abc/serverName");
+    const QString path = QStringLiteral("serversData/abc/adminUid");
     QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
-    QCOMPARE(server->received.last().target, QStringLiteral("/users/abc/serverName.json"));
+    QCOMPARE(server->received.last().target, QStringLiteral("/serversData/abc/adminUid.json"));
 
     QCOMPARE(signUp(firebase, QStringLiteral("reader@x.it")).error, QString());
     QVERIFY(!firebase.idToken.isEmpty());
     QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
     QCOMPARE(server->received.last().target,
-        QStringLiteral("/users/abc/serverName.json?auth=") + firebase.idToken);
+        QStringLiteral("/serversData/abc/adminUid.json?auth=") + firebase.idToken);
 
     // Only the token counts: an account id alone sends no auth item.
     firebase.idToken.clear();
     QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::GetOperation, path).error, QString());
-    QCOMPARE(server->received.last().target, QStringLiteral("/users/abc/serverName.json"));
+    QCOMPARE(server->received.last().target, QStringLiteral("/serversData/abc/adminUid.json"));
 }
 
 void DatabaseTest::missingNodeGivesNullWithoutError()
@@ -190,7 +204,7 @@ void DatabaseTest::missingNodeGivesNullWithoutError()
         if (signedIn)
             QCOMPARE(signUp(firebase, QStringLiteral("nothing@x.it")).error, QString());
         const Outcome outcome = databaseRequest(
-            firebase, QNetworkAccessManager::GetOperation, QStringLiteral("nothing/here"));
+            firebase, QNetworkAccessManager::GetOperation, QStringLiteral("serversData/nothing"));
         QCOMPARE(outcome.error, QString());
         QVERIFY(outcome.result.isNull());
         QVERIFY(!outcome.result.isUndefined());
@@ -249,7 +263,8 @@ void DatabaseTest::refusesExpiredTokens()
 
     Firebase firebase;
     QCOMPARE(signUp(firebase, QStringLiteral("short@x.it")).error, QString());
-    const QString path = QStringLiteral("users/short/serverName");
+    const QString path
+        = QStringLiteral("users/") + firebase.localId + QStringLiteral("/serverName");
     QCOMPARE(
         databaseRequest(firebase, QNetworkAccessManager::PutOperation, path, QStringLiteral("demo"))
             .error,
@@ -264,13 +279,12 @@ void DatabaseTest::refusesExpiredTokens()
                  firebase, QNetworkAccessManager::PutOperation, path, QStringLiteral("other"))
                  .error,
         message);
-    QCOMPARE(server->state().value({"users", "short", "serverName"}), QJsonValue("demo"));
+    QCOMPARE(server->state().value({"users", firebase.localId, "serverName"}), QJsonValue("demo"));
 
-    // Without the token the same read goes through: reads need no sign-in.
+    // Without the token the rules alone decide: a profile is no one's to read signed out.
     firebase.idToken.clear();
     const Outcome anonymous = databaseRequest(firebase, QNetworkAccessManager::GetOperation, path);
-    QCOMPARE(anonymous.error, QString());
-    QCOMPARE(anonymous.result, QJsonValue("demo"));
+    QCOMPARE(anonymous.error, QStringLiteral("Permission denied"));
 }
 
 YORN_TEST_MAIN(DatabaseTest)

@@ -60,12 +60,19 @@ private slots:
 
 private:
     std::unique_ptr<StandInServer> server;
+    QStringList administrator; // sign-in state of the account that writes, as the pages do
 };
 
 void ServerDataTest::initTestCase()
 {
     server = TestEnvironment::startStandIn();
     QVERIFY(server);
+    Firebase firebase;
+    QCOMPARE(finishAccountOperation(
+                 firebase, RegisterAccount, QStringLiteral("admin@x.it"), QStringLiteral("secret1"))
+                 .error,
+        QString());
+    administrator = signInState(firebase);
 }
 
 void ServerDataTest::pathsAreSpelledAsTheTreeHasThem_data()
@@ -206,6 +213,7 @@ void ServerDataTest::writesLandUnderTheirIds()
     QFETCH(QStringList, keys);
 
     Firebase firebase;
+    setSignInState(firebase, administrator);
     const Outcome written
         = databaseRequest(firebase, QNetworkAccessManager::PutOperation, path, record);
     QCOMPARE(written.error, QString());
@@ -467,6 +475,7 @@ void ServerDataTest::deletingATripLeavesWhatHangsOnItsId()
     otherTrip.id = otherTripId;
 
     Firebase firebase;
+    setSignInState(firebase, administrator);
     QCOMPARE(databaseRequest(
                  firebase, QNetworkAccessManager::PutOperation, tripPath(tripId), trip.toJson())
                  .error,
@@ -475,10 +484,8 @@ void ServerDataTest::deletingATripLeavesWhatHangsOnItsId()
                  otherTrip.toJson())
                  .error,
         QString());
-    QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::PutOperation,
-                 bookingsPath() + QLatin1Char('/') + tripId, QJsonObject {{uid, true}})
-                 .error,
-        QString());
+    // The traveller's own program asks to join.
+    server->state().setValue({bookingsPath(), tripId, uid}, true);
     QCOMPARE(
         databaseRequest(firebase, QNetworkAccessManager::PutOperation,
             bookingApprovalPath(tripId, uid), BookingApproval {QStringLiteral("admin"), 1}.toJson())

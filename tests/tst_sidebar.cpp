@@ -1,7 +1,11 @@
 #include "adminworkspace.h"
 #include "testenvironment.h"
+#include "yornadminlanguages.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFont>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +71,9 @@ private slots:
     void entriesOpenTheirPages_data();
     void entriesOpenTheirPages();
     void signingOutReturnsToTheVisitorsSidebar();
+    void namedFontHasACloseStandIn();
+    void entriesFitTheirButtons_data();
+    void entriesFitTheirButtons();
 
 private:
     AdminWorkspace workspace;
@@ -87,7 +94,7 @@ void SidebarTest::showsTheStoredLanguageWithoutWriting_data()
 {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<QString>("shownCode");
-    QTest::addColumn<QString>("signInText"); // after the next tick of the translator
+    QTest::addColumn<QString>("signInText");
 
     QTest::newRow("nothing stored")
         << QVariant() << QStringLiteral("it") << QStringLiteral("Accedi");
@@ -112,11 +119,10 @@ void SidebarTest::showsTheStoredLanguageWithoutWriting()
     QComboBox *selector = languageSelector(window);
     QCOMPARE(selector->count(), 4);
     QCOMPARE(selector->currentData().toString(), shownCode);
-    // Showing the stored language is no change of it: nothing translated before the tick.
-    QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
+    // Showing the stored language is no change of it, and the window opens in it.
     QCOMPARE(storedLanguage(), stored);
+    QCOMPARE(Screen::sidebarButtons(window).constFirst(), signInText);
 
-    QTRY_COMPARE(Screen::sidebarButtons(window).constFirst(), signInText);
     selector->setCurrentIndex(selector->currentIndex());
     QCOMPARE(storedLanguage(), stored);
     QCOMPARE(QSettings(QStringLiteral("YORN"), QStringLiteral("YORNAdmin")).allKeys().size(),
@@ -294,6 +300,78 @@ void SidebarTest::signingOutReturnsToTheVisitorsSidebar()
     QTRY_VERIFY(!signOut);
     QCOMPARE(window.pages->count(), 1);
     QVERIFY(window.pages->currentWidget()->findChild<QLineEdit *>());
+}
+
+void SidebarTest::namedFontHasACloseStandIn()
+{
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPushButton *entry = Screen::sidebarButton(window, QStringLiteral("Accedi"));
+    QVERIFY(entry);
+    QCOMPARE(entry->font().family(), QStringLiteral("Segoe UI"));
+#ifdef Q_OS_WIN
+    const QString expected = QStringLiteral("Segoe UI");
+#else
+    const QString expected = QStringLiteral("Open Sans");
+#endif
+    // What the style sheet names and what the banner paints with.
+    QCOMPARE(QFontInfo(entry->font()).family(), expected);
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("Segoe UI"), 44, QFont::Light)).family(), expected);
+}
+
+void SidebarTest::entriesFitTheirButtons_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("administrator");
+
+    for (const char *code : {"it", "en", "ru", "pl"}) {
+        QTest::addRow("%s visitor", code) << QString::fromLatin1(code) << false;
+        QTest::addRow("%s administrator", code) << QString::fromLatin1(code) << true;
+    }
+}
+
+void SidebarTest::entriesFitTheirButtons()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, administrator);
+    storeLanguage(code);
+
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (administrator) {
+        window.firebase.localId = QStringLiteral("uid-1");
+        window.serverName = QStringLiteral("viaggi-parma");
+        window.reloadNav();
+    }
+    YornAdminLanguages::updateText(&window);
+    // New entries of a shown sidebar are shown, styled and laid out from the event loop.
+    QApplication::processEvents();
+    window.navLayout->activate();
+
+    // The style sheet's horizontal padding and border of a button, and the gap that the style
+    // leaves between its icon and its text.
+    constexpr int padding = 2 * 16;
+    constexpr int border = 2 * 1;
+    constexpr int iconGap = 4;
+    QStringList cutOff;
+    int entries = 0;
+    for (int index = 0; index < window.navLayout->count(); ++index) {
+        auto *entry = qobject_cast<QPushButton *>(window.navLayout->itemAt(index)->widget());
+        if (!entry)
+            continue;
+        ++entries;
+        const int needed = entry->fontMetrics().horizontalAdvance(entry->text())
+            + entry->iconSize().width() + iconGap + padding + border;
+        if (needed > entry->width() || entry->sizeHint().width() > entry->width())
+            cutOff.append(QStringLiteral("\"%1\" needs %2 px of %3")
+                              .arg(entry->text())
+                              .arg(qMax(needed, entry->sizeHint().width()))
+                              .arg(entry->width()));
+    }
+    QCOMPARE(entries, administrator ? 8 : 2);
+    QVERIFY2(cutOff.isEmpty(), qPrintable(cutOff.join(QStringLiteral("; "))));
 }
 
 YORN_TEST_MAIN(SidebarTest)

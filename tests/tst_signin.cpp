@@ -3,6 +3,7 @@
 #include "testenvironment.h"
 #include "testroutes.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -35,6 +37,9 @@ private slots:
     void admitsTheServerAdministrator();
     void refusesWithoutAUsableServer_data();
     void refusesWithoutAUsableServer();
+    void namesTheCauseOfARefusedAdministratorRead_data();
+    void namesTheCauseOfARefusedAdministratorRead();
+    void namesTheDatabaseRulesThatRefusedTheAdministratorRead();
     void reportsTheAccountsServiceError_data();
     void reportsTheAccountsServiceError();
     void sendsTheEmailTrimmedAndThePasswordAsTyped_data();
@@ -162,6 +167,78 @@ void SignInTest::refusesWithoutAUsableServer()
     QCOMPARE(fields.at(0)->text(), AdminWorkspace::email);
     QCOMPARE(fields.at(1)->text(), AdminWorkspace::password);
     QVERIFY(Screen::pageButton(window, QStringLiteral("Accedi"))->isEnabled());
+}
+
+void SignInTest::namesTheCauseOfARefusedAdministratorRead_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("refused by the database rules")
+        << 401 << QByteArrayLiteral("application/json")
+        << QByteArrayLiteral(R"({"error":"Permission denied"})");
+    QTest::newRow("failure page in HTML")
+        << 503 << QByteArrayLiteral("text/html")
+        << QByteArrayLiteral("<html><body><h1>503 Service Unavailable</h1></body></html>");
+}
+
+void SignInTest::namesTheCauseOfARefusedAdministratorRead()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    const QString adminPath = ServerData::serverAdminPath(AdminWorkspace::server);
+    workspace.standInServer().testRoutes()->setReply(
+        QLatin1Char('/') + adminPath + QStringLiteral(".json"), status, body, contentType);
+    // What the client itself makes of that answer.
+    QString readError;
+    Firebase probe;
+    probe.get(adminPath, [&readError](QJsonValue, QString error) {
+        readError = error.isEmpty() ? QStringLiteral("(read)") : error;
+    });
+    QTRY_VERIFY(!readError.isEmpty());
+    QVERIFY(readError != QStringLiteral("(read)"));
+
+    AdminWindow window;
+    Screen::signIn(window, AdminWorkspace::email, AdminWorkspace::password);
+    // A real administrator whose read failed must learn why, not only that they were refused.
+    QTRY_COMPARE(window.statusLabel->text(),
+        QStringLiteral("Accesso negato: non sei l'amministratore del server viaggi-parma. ")
+            + readError);
+    if (status == 401)
+        QCOMPARE(readError, QStringLiteral("Permission denied"));
+    else
+        QVERIFY2(!readError.contains(QLatin1Char('<')), qPrintable(readError));
+    QVERIFY(signedOut(window.firebase));
+    QVERIFY(window.serverName.isEmpty());
+    QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
+}
+
+void SignInTest::namesTheDatabaseRulesThatRefusedTheAdministratorRead()
+{
+    // A deployment whose rules let an account read its own profile and nothing of the servers.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile rules(folder.filePath(QStringLiteral("locked.rules.json")));
+    QVERIFY(rules.open(QIODevice::WriteOnly));
+    rules.write(R"({"rules": {"users": {"$uid": {".read": "auth.uid === $uid"}}}})");
+    rules.close();
+    StandInServer::Options options = TestEnvironment::standInOptions();
+    options.rulesFile = rules.fileName();
+    workspace.stop();
+    QVERIFY(workspace.start(options));
+
+    AdminWindow window;
+    Screen::signIn(window, AdminWorkspace::email, AdminWorkspace::password);
+    QTRY_COMPARE(window.statusLabel->text(),
+        QStringLiteral("Accesso negato: non sei l'amministratore del server viaggi-parma. "
+                       "Permission denied"));
+    QVERIFY(signedOut(window.firebase));
+    QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
+
+    workspace.stop();
+    QVERIFY(workspace.start());
 }
 
 void SignInTest::reportsTheAccountsServiceError_data()

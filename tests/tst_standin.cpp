@@ -1,5 +1,7 @@
+#include "databaserules.h"
 #include "firebase.h"
 #include "outcome.h"
+#include "pushkeys.h"
 #include "testenvironment.h"
 
 #include <QJsonArray>
@@ -7,9 +9,82 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
-namespace { } // namespace
+namespace {
+
+const QByteArray pushAlphabet("-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz");
+const QString pathRefusal = QStringLiteral("Invalid path: Invalid token in path");
+const QString dataRefusal = QStringLiteral("Invalid data; couldn't parse JSON object. Are you "
+                                           "sending a JSON object with valid key names?");
+const QString bodyRefusal
+    = QStringLiteral("Invalid data; couldn't parse JSON object, array, or value.");
+
+// A reply as any peer of the stand-in sees it, whatever the console's client makes of it.
+struct Answer
+{
+    int status = 0; // 0: no answer
+    QJsonValue body;
+};
+
+Answer ask(quint16 port, const QByteArray &method, const QString &target,
+    const QByteArray &body = QByteArray())
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port) + target));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    Answer answer;
+    if (!finished.wait(10000))
+        return answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = QJsonDocument::fromJson("[" + reply->readAll() + "]").array().at(0);
+    return answer;
+}
+
+QJsonValue json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
+}
+
+QJsonValue permissionDenied()
+{
+    return QJsonObject {{QStringLiteral("error"), QStringLiteral("Permission denied")}};
+}
+
+QString writeFile(const QTemporaryDir &folder, const QString &name, const QByteArray &contents)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return QString();
+    return file.fileName();
+}
+
+qint64 pushKeyTime(const QString &key)
+{
+    qint64 time = 0;
+    for (int position = 0; position < 8; ++position)
+        time = time * 64 + pushAlphabet.indexOf(key.at(position).toLatin1());
+    return time;
+}
+
+// A path of the given number of keys.
+QString deepPath(int depth)
+{
+    QStringList keys;
+    for (int level = 0; level < depth; ++level)
+        keys.append(QStringLiteral("k%1").arg(level));
+    return QLatin1Char('/') + keys.join(QLatin1Char('/'));
+}
+
+enum Caller { SignedOut, Owner, Stranger };
+
+} // namespace
 
 class StandInTest : public QObject
 {
@@ -19,23 +94,70 @@ private slots:
     void initTestCase();
     void storesAndReadsNodes();
     void pushKeysSortInCreationOrder();
-    void refusesBadRequests_data();
-    void refusesBadRequests();
+    void pushKeysFollowTheClock_data();
+    void pushKeysFollowTheClock();
+    void pushKeysUseTheWholeAlphabet();
+    void rulesDecideWhoReadsAndWrites_data();
+    void rulesDecideWhoReadsAndWrites();
+    void grantsCascadeDown_data();
+    void grantsCascadeDown();
+    void refusesBrokenRules_data();
+    void refusesBrokenRules();
+    void nullsAndEmptiesAreNotStored_data();
+    void nullsAndEmptiesAreNotStored();
+    void indexKeysComeBackAsArrays_data();
+    void indexKeysComeBackAsArrays();
+    void refusesBadKeysAndBodies_data();
+    void refusesBadKeysAndBodies();
+    void otherRoutesTakeNoDatabaseKeys_data();
+    void otherRoutesTakeNoDatabaseKeys();
     void keepsDataInItsFolderAcrossRestarts();
+    void programRefusesToStart_data();
+    void programRefusesToStart();
+    void programPortOutlivesItsStandIns();
 
 private:
+    QTemporaryDir folder;
+    QString openRules;
+    // Under the project's rules, on this program's port, for the console's client.
     std::unique_ptr<StandInServer> server;
+    // Under rules that grant everything, on a port of its own, for what the rules do not decide.
+    std::unique_ptr<StandInServer> open;
+    QStringList owner;
+    QStringList stranger;
 };
 
 void StandInTest::initTestCase()
 {
+    QVERIFY(folder.isValid());
+    openRules = writeFile(
+        folder, QStringLiteral("open.rules.json"), R"({"rules": {".read": true, ".write": true}})");
+    QVERIFY(!openRules.isEmpty());
+
     server = TestEnvironment::startStandIn();
     QVERIFY(server);
+    StandInServer::Options options = TestEnvironment::standInOptions();
+    options.rulesFile = openRules;
+    open = std::make_unique<StandInServer>(options);
+    QVERIFY2(open->start(0), qPrintable(open->errorString()));
+    QVERIFY(open->port() != 0);
+    QVERIFY(open->port() != TestEnvironment::port());
+
+    for (QStringList *account : {&owner, &stranger}) {
+        Firebase firebase;
+        const QString email
+            = account == &owner ? QStringLiteral("owner@x.it") : QStringLiteral("stranger@x.it");
+        QCOMPARE(finishAccountOperation(firebase, RegisterAccount, email, QStringLiteral("secret1"))
+                     .error,
+            QString());
+        *account = signInState(firebase);
+    }
 }
 
 void StandInTest::storesAndReadsNodes()
 {
     Firebase firebase;
+    setSignInState(firebase, stranger);
     const QJsonObject trip {{"destination", "Parma"}, {"pricePP", 199}};
 
     QCOMPARE(
@@ -63,6 +185,7 @@ void StandInTest::storesAndReadsNodes()
 void StandInTest::pushKeysSortInCreationOrder()
 {
     Firebase firebase;
+    setSignInState(firebase, stranger);
     QStringList keys;
     for (int message = 0; message < 30; ++message) {
         Outcome pushed = databaseRequest(firebase, QNetworkAccessManager::PostOperation,
@@ -82,75 +205,576 @@ void StandInTest::pushKeysSortInCreationOrder()
     QCOMPARE(messages.value(keys.last()).toObject().value("text").toInt(), 29);
 }
 
-void StandInTest::refusesBadRequests_data()
+void StandInTest::pushKeysFollowTheClock_data()
+{
+    QTest::addColumn<QList<int>>("readings"); // milliseconds after a start time
+    QTest::addColumn<QList<int>>("timeParts"); // the millisecond each key holds
+
+    QTest::newRow("one millisecond") << QList<int> {0, 0, 0, 0} << QList<int> {0, 0, 0, 0};
+    QTest::newRow("clock moves on") << QList<int> {0, 1, 1, 70} << QList<int> {0, 1, 1, 70};
+    QTest::newRow("clock goes back") << QList<int> {5, 0, 3, 6} << QList<int> {5, 5, 5, 6};
+}
+
+void StandInTest::pushKeysFollowTheClock()
+{
+    QFETCH(QList<int>, readings);
+    QFETCH(QList<int>, timeParts);
+
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    PushKeys pushKeys;
+    QString previous;
+    for (int index = 0; index < readings.size(); ++index) {
+        const QString key = pushKeys.next(start + readings.at(index));
+        QCOMPARE(key.size(), 20);
+        for (const QChar character : key)
+            QVERIFY(pushAlphabet.contains(character.toLatin1()));
+        QCOMPARE(pushKeyTime(key), start + timeParts.at(index));
+        QVERIFY2(key > previous, qPrintable(key + QStringLiteral(" after ") + previous));
+        previous = key;
+    }
+}
+
+void StandInTest::pushKeysUseTheWholeAlphabet()
+{
+    // 200 fresh random parts draw 2400 characters: every one of the 64 turns up.
+    PushKeys pushKeys;
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    QSet<QChar> drawn;
+    for (int millisecond = 0; millisecond < 200; ++millisecond) {
+        const QString key = pushKeys.next(start + millisecond);
+        for (int position = 8; position < key.size(); ++position)
+            drawn.insert(key.at(position));
+    }
+    QCOMPARE(drawn.size(), 64);
+}
+
+void StandInTest::rulesDecideWhoReadsAndWrites_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path"); // <uid>: the owner's account id
+    QTest::addColumn<int>("caller");
+    QTest::addColumn<bool>("allowed");
+
+    const QByteArray get("GET"), put("PUT"), post("POST"), remove("DELETE");
+    // Before any sign-in the registration page checks an identifier; servers are the backend's.
+    QTest::newRow("server record, signed out")
+        << get << "serversData/viaggi-parma" << int(SignedOut) << true;
+    QTest::newRow("public server entry, signed out")
+        << get << "publicServers/viaggi-parma" << int(SignedOut) << true;
+    QTest::newRow("every server record") << get << "serversData" << int(Stranger) << false;
+    QTest::newRow("server record written")
+        << put << "serversData/viaggi-parma" << int(Owner) << false;
+    QTest::newRow("administrator named")
+        << put << "serversData/viaggi-parma/adminUid" << int(Owner) << false;
+    QTest::newRow("public server entry written")
+        << put << "publicServers/viaggi-parma" << int(Owner) << false;
+    QTest::newRow("trips, signed out") << get << "publicTrips" << int(SignedOut) << false;
+    QTest::newRow("trips, signed in") << get << "publicTrips" << int(Stranger) << true;
+    QTest::newRow("trip written") << put << "publicTrips/t1" << int(Stranger) << true;
+    QTest::newRow("trip member written")
+        << put << "publicTrips/t1/destination" << int(Stranger) << true;
+    QTest::newRow("trip deleted") << remove << "publicTrips/t1" << int(Stranger) << true;
+    QTest::newRow("trip written, signed out") << put << "publicTrips/t1" << int(SignedOut) << false;
+    QTest::newRow("every trip replaced") << put << "publicTrips" << int(Stranger) << false;
+    QTest::newRow("booking requests read") << get << "bookings" << int(Stranger) << true;
+    QTest::newRow("own booking request") << put << "bookings/t1/<uid>" << int(Owner) << true;
+    QTest::newRow("someone else's booking request")
+        << put << "bookings/t1/<uid>" << int(Stranger) << false;
+    QTest::newRow("approval state read")
+        << get << "bookingApprovals/t1/<uid>/status" << int(Stranger) << true;
+    QTest::newRow("approval written")
+        << put << "bookingApprovals/t1/<uid>" << int(Stranger) << true;
+    QTest::newRow("every approval read") << get << "bookingApprovals" << int(Stranger) << false;
+    QTest::newRow("own name") << put << "users/<uid>/displayName" << int(Owner) << true;
+    QTest::newRow("own server name") << put << "users/<uid>/serverName" << int(Owner) << true;
+    QTest::newRow("someone else's name")
+        << put << "users/<uid>/displayName" << int(Stranger) << false;
+    QTest::newRow("someone else's profile read") << get << "users/<uid>" << int(Stranger) << true;
+    QTest::newRow("profile read, signed out")
+        << get << "users/<uid>/serverName" << int(SignedOut) << false;
+    QTest::newRow("notice left in someone else's inbox")
+        << put << "users/<uid>/mail/booking_accepted_t1" << int(Stranger) << true;
+    QTest::newRow("someone else's whole inbox")
+        << put << "users/<uid>/mail" << int(Stranger) << false;
+    QTest::newRow("every profile") << get << "users" << int(Stranger) << false;
+    QTest::newRow("chat read") << get << "tripChats/t1/messages" << int(Stranger) << true;
+    QTest::newRow("chat message pushed")
+        << post << "tripChats/t1/messages" << int(Stranger) << true;
+    QTest::newRow("chat message pushed, signed out")
+        << post << "tripChats/t1/messages" << int(SignedOut) << false;
+    QTest::newRow("whole chat replaced")
+        << put << "tripChats/t1/messages" << int(Stranger) << false;
+    QTest::newRow("root read") << get << "" << int(Stranger) << false;
+    QTest::newRow("root written") << put << "" << int(Stranger) << false;
+    QTest::newRow("node no rule names") << put << "other/x" << int(Stranger) << false;
+}
+
+void StandInTest::rulesDecideWhoReadsAndWrites()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, caller);
+    QFETCH(bool, allowed);
+
+    path.replace(QStringLiteral("<uid>"), owner.at(0));
+    QString target = QLatin1Char('/') + path + QStringLiteral(".json");
+    if (caller != SignedOut)
+        target += QStringLiteral("?auth=") + (caller == Owner ? owner : stranger).at(2);
+    const QJsonObject before = server->state().value({}).toObject();
+
+    const Answer answer = ask(TestEnvironment::port(), method, target,
+        method == "GET" || method == "DELETE" ? QByteArray() : QByteArray("\"written\""));
+    if (allowed) {
+        QCOMPARE(answer.status, 200);
+        return;
+    }
+    QCOMPARE(answer.status, 401);
+    QCOMPARE(answer.body, permissionDenied());
+    QCOMPARE(server->state().value({}).toObject(), before);
+}
+
+void StandInTest::grantsCascadeDown_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("account"); // empty: signed out
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<bool>("allowed");
+
+    const QByteArray parentGrants(R"({"rules": {"a": {".read": true, "b": {".read": false}}}})");
+    QTest::newRow("a grant is not taken back below") << parentGrants << "a/b/c"
+                                                     << "" << false << true;
+    QTest::newRow("a read grant is no write grant") << parentGrants << "a"
+                                                    << "u1" << true << false;
+    const QByteArray childGrants(R"({"rules": {"a": {"b": {".read": true}}}})");
+    QTest::newRow("a grant below does not reach up") << childGrants << "a"
+                                                     << "" << false << false;
+    QTest::newRow("a grant reaches every level below") << childGrants << "a/b/c/d"
+                                                       << "" << false << true;
+    const QByteArray owners(R"({"rules": {"users": {
+        "$uid": {".write": "auth.uid === $uid"}, "admin": {".write": false}}}})");
+    QTest::newRow("own key") << owners << "users/u1/name"
+                             << "u1" << true << true;
+    QTest::newRow("someone else's key") << owners << "users/u1"
+                                        << "u2" << true << false;
+    QTest::newRow("own key, signed out") << owners << "users/u1"
+                                         << "" << true << false;
+    QTest::newRow("a named child goes before the wildcard") << owners << "users/admin"
+                                                            << "admin" << true << false;
+    const QByteArray nested(R"({"rules": {"$a": {"$b": {".write": "auth.uid == $a"}}}})");
+    QTest::newRow("outer wildcard") << nested << "u1/x"
+                                    << "u1" << true << true;
+    QTest::newRow("inner key is not the outer wildcard") << nested << "x/u1"
+                                                         << "u1" << true << false;
+    const QByteArray signedIn(R"({"rules": {"x": {".read": "auth != null"}}})");
+    QTest::newRow("signed in") << signedIn << "x"
+                               << "u1" << false << true;
+    QTest::newRow("signed out") << signedIn << "x"
+                                << "" << false << false;
+    QTest::newRow("with comments") << QByteArray("// rules\n{ /* all */ \"rules\": {\n"
+                                                 "  \"a//b\": {\".read\": false}, // not this\n"
+                                                 "  \"a\": {\".read\": \"true\"} /* but this */\n"
+                                                 "}}\n")
+                                   << "a"
+                                   << "" << false << true;
+    QTest::newRow("locked") << QByteArray(R"({"rules": {}})") << ""
+                            << "u1" << false << false;
+    QTest::newRow("granted at the root")
+        << QByteArray(R"({"rules": {".write": "auth !== null"}})") << "a/b/c"
+        << "u1" << true << true;
+}
+
+void StandInTest::grantsCascadeDown()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(QString, path);
+    QFETCH(QString, account);
+    QFETCH(bool, write);
+    QFETCH(bool, allowed);
+
+    QString error;
+    const DatabaseRules parsed
+        = DatabaseRules::parse(rules, QStringLiteral("test.rules.json"), error);
+    QCOMPARE(error, QString());
+    const QStringList keys = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const DatabaseRules::Account caller
+        = account.isEmpty() ? DatabaseRules::Account() : DatabaseRules::Account(account);
+    QCOMPARE(write ? parsed.canWrite(keys, caller) : parsed.canRead(keys, caller), allowed);
+}
+
+void StandInTest::refusesBrokenRules_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QString>("message"); // after the file name
+
+    QTest::newRow("no json") << QByteArray(
+        "{\n  \"rules\": {\n    \"a\": {\".read\": true,}\n  }\n}")
+                             << ":3:";
+    QTest::newRow("comment that never ends")
+        << QByteArray("{\n /* open\n  \"rules\": {}\n}") << ":2:2: a comment that never ends";
+    QTest::newRow("no rules member")
+        << QByteArray(R"({"rule": {}})") << ": expected an object with the one member \"rules\"";
+    QTest::newRow("another member beside the rules") << QByteArray(
+        R"({"rules": {}, "indexes": {}})") << ": expected an object with the one member \"rules\"";
+    QTest::newRow("unsupported expression")
+        << QByteArray(R"({"rules": {"a": {".read": "auth.token.admin === true"}}})")
+        << ": rules/a/.read: unsupported expression \"auth.token.admin === true\"";
+    QTest::newRow("expression on the data")
+        << QByteArray(R"x({"rules": {"a": {".write": "!data.exists()"}}})x")
+        << ": rules/a/.write: unsupported expression \"!data.exists()\"";
+    QTest::newRow("validation rule")
+        << QByteArray(R"x({"rules": {"a": {".validate": "newData.isString()"}}})x")
+        << ": rules/a/.validate: unsupported rule";
+    QTest::newRow("index") << QByteArray(R"({"rules": {"a": {".indexOn": ["b"]}}})")
+                           << ": rules/a/.indexOn: unsupported rule";
+    QTest::newRow("number as a rule")
+        << QByteArray(R"({"rules": {".read": 1}})")
+        << ": rules/.read: a rule must be true, false or an expression text";
+    QTest::newRow("wildcard not above the rule")
+        << QByteArray(R"({"rules": {"a": {".read": "auth.uid === $uid"}}})")
+        << ": rules/a/.read: $uid is no wildcard above this rule";
+    QTest::newRow("two wildcards on one level") << QByteArray(R"({"rules": {"$a": {}, "$b": {}}})")
+                                                << ": rules/$b: a second wildcard on one path";
+    QTest::newRow("one wildcard twice on a path") << QByteArray(R"({"rules": {"$a": {"$a": {}}}})")
+                                                  << ": rules/$a/$a: a second wildcard on one path";
+    QTest::newRow("child rules that are no object") << QByteArray(
+        R"({"rules": {"a": true}})") << ": rules/a: the rules of a child must be an object";
+}
+
+void StandInTest::refusesBrokenRules()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(QString, message);
+
+    const QString fileName = writeFile(folder, QStringLiteral("broken.rules.json"), rules);
+    QString error;
+    const DatabaseRules parsed = DatabaseRules::load(fileName, error);
+    QVERIFY2(error.startsWith(fileName + message), qPrintable(error));
+    // Nothing is granted by what is left.
+    QVERIFY(!parsed.canRead({}, QStringLiteral("u1")));
+
+    // A stand-in under these rules does not start, so it never serves open.
+    StandInServer::Options options = TestEnvironment::standInOptions();
+    options.rulesFile = fileName;
+    StandInServer refused(options);
+    QVERIFY(!refused.start(0));
+    QCOMPARE(refused.errorString(), error);
+    QCOMPARE(refused.port(), quint16(0));
+}
+
+void StandInTest::nullsAndEmptiesAreNotStored_data()
+{
+    QTest::addColumn<QByteArray>("seed"); // written at /n first, unless empty
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QJsonValue>("stored"); // at /n afterwards
+
+    const QByteArray put("PUT"), remove("DELETE");
+    QTest::newRow("null deletes") << QByteArray(R"({"a": 1, "b": 2})") << put << "n/a"
+                                  << QByteArray("null") << json(R"({"b": 2})");
+    QTest::newRow("delete") << QByteArray(R"({"a": 1, "b": 2})") << remove << "n/a" << QByteArray()
+                            << json(R"({"b": 2})");
+    QTest::newRow("null member") << QByteArray() << put << "n"
+                                 << QByteArray(R"({"a": 1, "b": null})") << json(R"({"a": 1})");
+    QTest::newRow("empty object member")
+        << QByteArray() << put << "n" << QByteArray(R"({"a": 1, "b": {}})") << json(R"({"a": 1})");
+    QTest::newRow("empty array member")
+        << QByteArray() << put << "n" << QByteArray(R"({"a": 1, "b": []})") << json(R"({"a": 1})");
+    QTest::newRow("nothing left deep down")
+        << QByteArray(R"({"x": 1})") << put << "n" << QByteArray(R"({"a": {"b": {"c": null}}})")
+        << json("null");
+    QTest::newRow("empty object deletes")
+        << QByteArray(R"({"a": 1})") << put << "n" << QByteArray("{}") << json("null");
+    QTest::newRow("parent left empty disappears")
+        << QByteArray(R"({"a": {"b": 1}})") << remove << "n/a/b" << QByteArray() << json("null");
+    QTest::newRow("parent with another child stays")
+        << QByteArray(R"({"a": {"b": 1, "c": 2}})") << remove << "n/a/b" << QByteArray()
+        << json(R"({"a": {"c": 2}})");
+    QTest::newRow("empty object written below a parent")
+        << QByteArray(R"({"a": {"b": 1}})") << put << "n/a/b" << QByteArray("{}") << json("null");
+    QTest::newRow("empty text, false and zero are values")
+        << QByteArray() << put << "n" << QByteArray(R"({"a": "", "b": false, "c": 0})")
+        << json(R"({"a": "", "b": false, "c": 0})");
+}
+
+void StandInTest::nullsAndEmptiesAreNotStored()
+{
+    QFETCH(QByteArray, seed);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QJsonValue, stored);
+
+    open->state().setValue({}, QJsonValue());
+    open->state().setValue({QStringLiteral("other")}, 1);
+    if (!seed.isEmpty())
+        QCOMPARE(ask(open->port(), "PUT", QStringLiteral("/n.json"), seed).status, 200);
+
+    const Answer answer
+        = ask(open->port(), method, QLatin1Char('/') + path + QStringLiteral(".json"), body);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(open->state().value({QStringLiteral("n")}), stored);
+    QCOMPARE(ask(open->port(), "GET", QStringLiteral("/n.json")).body, stored);
+    // Nothing at all is kept for a vanished node, not even an empty parent.
+    QCOMPARE(open->state().value({}).toObject().contains(QStringLiteral("n")), !stored.isNull());
+    QCOMPARE(open->state().value({QStringLiteral("other")}), QJsonValue(1));
+}
+
+void StandInTest::indexKeysComeBackAsArrays_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QJsonValue>("stored");
+    QTest::addColumn<QJsonValue>("answered");
+
+    QTest::newRow("array") << QByteArray("[1, 2, 3]") << json(R"({"0": 1, "1": 2, "2": 3})")
+                           << json("[1, 2, 3]");
+    QTest::newRow("index keys") << QByteArray(R"({"0": "a", "1": "b"})")
+                                << json(R"({"0": "a", "1": "b"})") << json(R"(["a", "b"])");
+    QTest::newRow("a gap filled with null")
+        << QByteArray(R"({"0": "a", "2": "c"})") << json(R"({"0": "a", "2": "c"})")
+        << json(R"(["a", null, "c"])");
+    QTest::newRow("array holding a null")
+        << QByteArray("[1, null, 3]") << json(R"({"0": 1, "2": 3})") << json("[1, null, 3]");
+    QTest::newRow("half filled stays an object")
+        << QByteArray(R"({"0": "a", "3": "d"})") << json(R"({"0": "a", "3": "d"})")
+        << json(R"({"0": "a", "3": "d"})");
+    QTest::newRow("one high index")
+        << QByteArray(R"({"1": "b"})") << json(R"({"1": "b"})") << json(R"({"1": "b"})");
+    QTest::newRow("mostly nulls") << QByteArray(R"([null, null, "c"])") << json(R"({"2": "c"})")
+                                  << json(R"({"2": "c"})");
+    QTest::newRow("leading zero is no index")
+        << QByteArray(R"({"0": "a", "01": "b"})") << json(R"({"0": "a", "01": "b"})")
+        << json(R"({"0": "a", "01": "b"})");
+    QTest::newRow("negative is no index")
+        << QByteArray(R"({"-1": "a", "0": "b"})") << json(R"({"-1": "a", "0": "b"})")
+        << json(R"({"-1": "a", "0": "b"})");
+    QTest::newRow("a name among indexes")
+        << QByteArray(R"({"0": "a", "x": "b"})") << json(R"({"0": "a", "x": "b"})")
+        << json(R"({"0": "a", "x": "b"})");
+    QTest::newRow("nested") << QByteArray(R"({"list": [{"a": 1}, {"b": [true]}]})")
+                            << json(R"({"list": {"0": {"a": 1}, "1": {"b": {"0": true}}}})")
+                            << json(R"({"list": [{"a": 1}, {"b": [true]}]})");
+}
+
+void StandInTest::indexKeysComeBackAsArrays()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QJsonValue, stored);
+    QFETCH(QJsonValue, answered);
+
+    const Answer put = ask(open->port(), "PUT", QStringLiteral("/list.json"), written);
+    QCOMPARE(put.status, 200);
+    QCOMPARE(put.body, answered);
+    QCOMPARE(open->state().value({QStringLiteral("list")}), stored);
+    QCOMPARE(ask(open->port(), "GET", QStringLiteral("/list.json")).body, answered);
+    const Answer parent = ask(open->port(), "GET", QStringLiteral("/.json"));
+    QCOMPARE(parent.body.toObject().value(QStringLiteral("list")), answered);
+}
+
+void StandInTest::refusesBadKeysAndBodies_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("error"); // empty: accepted
+
+    const QByteArray get("GET"), put("PUT"), post("POST");
     QTest::newRow("body that is no json")
-        << QByteArray("PUT") << "/x.json" << QByteArray("{broken")
-        << "Invalid data; couldn't parse JSON object, array, or value.";
-    QTest::newRow("two values") << QByteArray("POST") << "/x.json" << QByteArray("1 2")
-                                << "Invalid data; couldn't parse JSON object, array, or value.";
-    QTest::newRow("reserved character in a key") << QByteArray(
-        "GET") << "/a%23b.json" << QByteArray() << "Invalid path: Invalid token in path";
+        << put << "/v.json" << QByteArray("{broken") << bodyRefusal;
+    QTest::newRow("two values") << post << "/v.json" << QByteArray("1 2") << bodyRefusal;
+    for (const char *encoded : {"%2E", "%24", "%23", "%5B", "%5D", "%2F", "%01", "%1F", "%7F"})
+        QTest::newRow(qPrintable(QStringLiteral("path key with ") + QLatin1String(encoded)))
+            << get << QStringLiteral("/v/a%1b.json").arg(QLatin1String(encoded)) << QByteArray()
+            << pathRefusal;
+    for (const char *key : {"a.b", "a$b", "a#b", "a[b", "a]b", "a/b", "a\\u0001b", "a\\u007fb"})
+        QTest::newRow(qPrintable(QStringLiteral("written key ") + QLatin1String(key)))
+            << put << "/v.json" << (QByteArray(R"({"ok": 1, ")") + key + R"(": 2})") << dataRefusal;
+    QTest::newRow("bad key deep down")
+        << put << "/v.json" << QByteArray(R"({"a": {"b": {"c#": 1}}})") << dataRefusal;
+    QTest::newRow("bad key in an array")
+        << put << "/v.json" << QByteArray(R"([{"a.b": 1}])") << dataRefusal;
+    QTest::newRow("bad key pushed")
+        << post << "/v.json" << QByteArray(R"({"a]": 1})") << dataRefusal;
+    QTest::newRow("keys that are fine")
+        << put << "/v/città ☀.json" << QByteArray(R"({"with space": 1, "a-b_c~:@!": 2})")
+        << QString();
+
+    const QString longest(768, QLatin1Char('k'));
+    QTest::newRow("path key of 768 bytes")
+        << get << "/" + longest + ".json" << QByteArray() << QString();
+    QTest::newRow("path key of 769 bytes")
+        << get << "/" + longest + "k.json" << QByteArray() << pathRefusal;
+    QTest::newRow("path key of 768 bytes of two-byte letters")
+        << get << "/" + QString(384, QChar(0xe9)) + ".json" << QByteArray() << QString();
+    QTest::newRow("path key of 770 bytes of two-byte letters")
+        << get << "/" + QString(385, QChar(0xe9)) + ".json" << QByteArray() << pathRefusal;
+    QTest::newRow("written key of 768 bytes")
+        << put << "/v.json" << QByteArray("{\"" + longest.toLatin1() + "\": 1}") << QString();
+    QTest::newRow("written key of 769 bytes")
+        << put << "/v.json" << QByteArray("{\"" + longest.toLatin1() + "k\": 1}") << dataRefusal;
+
+    QTest::newRow("path of 32 keys") << get << deepPath(32) + ".json" << QByteArray() << QString();
+    QTest::newRow("path of 33 keys")
+        << get << deepPath(33) + ".json" << QByteArray() << pathRefusal;
+    QTest::newRow("value reaching level 32")
+        << put << deepPath(30) + ".json" << QByteArray(R"({"a": {"b": 1}})") << QString();
+    QTest::newRow("value reaching level 33")
+        << put << deepPath(31) + ".json" << QByteArray(R"({"a": {"b": 1}})") << dataRefusal;
+    QTest::newRow("push reaching level 32")
+        << post << deepPath(31) + ".json" << QByteArray("1") << QString();
+    QTest::newRow("push reaching level 33")
+        << post << deepPath(32) + ".json" << QByteArray("1") << dataRefusal;
 }
 
-void StandInTest::refusesBadRequests()
+void StandInTest::refusesBadKeysAndBodies()
 {
     QFETCH(QByteArray, method);
     QFETCH(QString, target);
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
 
-    // Raw requests: the console's client never sends these, other peers might.
-    QNetworkAccessManager network;
-    QNetworkRequest raw(QUrl(TestEnvironment::baseUrl() + target));
-    raw.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = network.sendCustomRequest(raw, method, body);
-    QTRY_VERIFY(reply->isFinished());
-    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
-    QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value("error").toString(), error);
-    delete reply;
+    open->state().setValue({}, QJsonValue());
+    const Answer answer = ask(open->port(), method, target, body);
+    if (error.isEmpty()) {
+        QCOMPARE(answer.status, 200);
+        return;
+    }
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.body, QJsonValue(QJsonObject {{QStringLiteral("error"), error}}));
+    QVERIFY(open->state().value({}).isNull());
+}
+
+void StandInTest::otherRoutesTakeNoDatabaseKeys_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("functions") << "functions/listYornServerUsers";
+    QTest::newRow("test routes") << "__test/reply";
+    QTest::newRow("accounts") << "v1/accounts:signUp";
+    QTest::newRow("emulator listing") << "emulator/v1/projects/demo-yorn/oobCodes";
+}
+
+void StandInTest::otherRoutesTakeNoDatabaseKeys()
+{
+    QFETCH(QString, path);
+    const QString target = QLatin1Char('/') + path + QStringLiteral(".json");
+    const QByteArray value = "\"data at " + path.toUtf8() + "\"";
+
+    const Answer written = ask(open->port(), "PUT", target, value);
+    QCOMPARE(written.status, 200);
+    QCOMPARE(written.body, json(value));
+    QCOMPARE(open->state().value(path.split(QLatin1Char('/'))), json(value));
+    QCOMPARE(ask(open->port(), "GET", target).body, json(value));
+
+    // The services' own routes answer as before.
+    const Answer function
+        = ask(open->port(), "POST", QStringLiteral("/functions/listYornServerUsers"),
+            R"({"data": {"serverId": "viaggi-parma"}})");
+    QCOMPARE(function.status, 401);
+    QCOMPARE(function.body.toObject().value("error").toObject().value("status").toString(),
+        QStringLiteral("UNAUTHENTICATED"));
+    QCOMPARE(
+        ask(open->port(), "GET", QStringLiteral("/__test/reply?status=202&body=7")).status, 202);
 }
 
 void StandInTest::keepsDataInItsFolderAcrossRestarts()
 {
     QTemporaryDir data;
-    const QStringList arguments {QStringLiteral("--port"),
-        QString::number(TestEnvironment::port() + 1000), QStringLiteral("--data"), data.path(),
-        QStringLiteral("--certificate"), TestEnvironment::tlsFile(QStringLiteral("server.pem")),
-        QStringLiteral("--key"), TestEnvironment::tlsFile(QStringLiteral("server.key"))};
-    const QString address = QStringLiteral("https://127.0.0.1:%1/servers/demo.json")
-                                .arg(TestEnvironment::port() + 1000);
+    const QStringList arguments {QStringLiteral("--port"), QStringLiteral("0"),
+        QStringLiteral("--data"), data.path(), QStringLiteral("--certificate"),
+        TestEnvironment::tlsFile(QStringLiteral("server.pem")), QStringLiteral("--key"),
+        TestEnvironment::tlsFile(QStringLiteral("server.key")), QStringLiteral("--rules"),
+        openRules};
+    const QRegularExpression serving(QStringLiteral("serving https://localhost:(\\d+)\n"));
+    const QJsonValue record(QJsonObject {{"adminUid", "u1"}});
 
     for (int run = 0; run < 2; ++run) {
         QProcess standIn;
         standIn.start(QStringLiteral(YORN_STANDIN_PROGRAM), arguments);
-        QVERIFY(standIn.waitForReadyRead(10000));
-        QVERIFY(standIn.readAllStandardOutput().contains("serving"));
+        QByteArray output;
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                output += standIn.readAllStandardOutput();
+                return output.contains("yorn-standin: ready\n");
+            },
+            10000));
+        const quint16 port = quint16(serving.match(QString::fromUtf8(output)).captured(1).toUInt());
+        QVERIFY(port != 0);
 
-        Firebase firebase;
-        QJsonValue seen;
-        bool answered = false;
-        auto remember = [&](QJsonValue result, QString error) {
-            QCOMPARE(error, QString());
-            seen = result;
-            answered = true;
-        };
+        const QString target = QStringLiteral("/servers/demo.json");
         if (run == 0)
-            firebase.send(QNetworkAccessManager::PutOperation, QUrl(address),
-                QJsonObject {{"adminUid", "u1"}}, remember);
-        else
-            firebase.send(
-                QNetworkAccessManager::GetOperation, QUrl(address), QJsonValue(), remember);
-        QTRY_VERIFY(answered);
-        QCOMPARE(seen, QJsonValue(QJsonObject {{"adminUid", "u1"}}));
+            QCOMPARE(
+                ask(port, "PUT", target, QJsonDocument(record.toObject()).toJson()).status, 200);
+        QCOMPARE(ask(port, "GET", target).body, record);
         standIn.terminate();
         QVERIFY(standIn.waitForFinished(10000));
     }
     QVERIFY(QFile::exists(data.filePath(QStringLiteral("database.json"))));
+}
+
+void StandInTest::programRefusesToStart_data()
+{
+    QTest::addColumn<QByteArray>("rules"); // empty: the project's
+    QTest::addColumn<bool>("portInUse");
+    QTest::addColumn<QString>("message"); // <rules>: the rules file, <port>: the port
+
+    QTest::newRow("rules that do not parse")
+        << QByteArray("{\"rules\": {\n  \".read\": true,\n}}") << false << "<rules>:3:";
+    QTest::newRow("rules it does not serve")
+        << QByteArray(R"({"rules": {".read": "auth.token.admin == true"}})") << false
+        << "<rules>: rules/.read: unsupported expression";
+    QTest::newRow("port in use") << QByteArray() << true << "cannot listen on 127.0.0.1:<port>: ";
+}
+
+void StandInTest::programRefusesToStart()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(bool, portInUse);
+    QFETCH(QString, message);
+
+    const QString rulesFile = rules.isEmpty()
+        ? TestEnvironment::rulesFile()
+        : writeFile(folder, QStringLiteral("program.rules.json"), rules);
+    // This program's own stand-in holds its port.
+    const quint16 port = portInUse ? TestEnvironment::port() : 0;
+    message.replace(QStringLiteral("<rules>"), rulesFile);
+    message.replace(QStringLiteral("<port>"), QString::number(port));
+
+    QProcess standIn;
+    standIn.start(QStringLiteral(YORN_STANDIN_PROGRAM),
+        {QStringLiteral("--port"), QString::number(port), QStringLiteral("--certificate"),
+            TestEnvironment::tlsFile(QStringLiteral("server.pem")), QStringLiteral("--key"),
+            TestEnvironment::tlsFile(QStringLiteral("server.key")), QStringLiteral("--rules"),
+            rulesFile});
+    QVERIFY(standIn.waitForFinished(10000));
+    QCOMPARE(standIn.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(standIn.exitCode(), 1);
+    const QString errors = QString::fromUtf8(standIn.readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("yorn-standin: ") + message), qPrintable(errors));
+    QVERIFY(standIn.readAllStandardOutput().isEmpty());
+}
+
+void StandInTest::programPortOutlivesItsStandIns()
+{
+    const auto refused = []() {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, TestEnvironment::port());
+        return !socket.waitForConnected(5000)
+            && socket.error() == QAbstractSocket::ConnectionRefusedError;
+    };
+    // Between stand-ins the port stays this program's: refused, and free to listen on again.
+    server.reset();
+    QVERIFY(refused());
+    for (int run = 0; run < 2; ++run) {
+        server = TestEnvironment::startStandIn();
+        QVERIFY(server);
+        QCOMPARE(server->port(), TestEnvironment::port());
+        QCOMPARE(
+            ask(TestEnvironment::port(), "GET", QStringLiteral("/serversData/x.json")).status, 200);
+        server.reset();
+        QVERIFY(refused());
+    }
 }
 
 YORN_TEST_MAIN(StandInTest)

@@ -116,6 +116,160 @@ const FixedRow fixedRows[] = {
     {149, "Seleziona lingua", "Select language", "Выберите язык", "Wybierz język"},
 };
 
+// Every key in table order, as the pages write the texts: a key mistyped in the table would
+// leave its text Italian in every language.
+const char *const tableKeys[] = {
+    "WORKSPACE AMMINISTRATORE",
+    "Accedi",
+    "Registrati",
+    "Dashboard",
+    "Dashboard amministratore",
+    "Gestisci viaggi",
+    "Aggiungi viaggio",
+    "+ Aggiungi viaggio",
+    "Prenotazioni",
+    "Utenti",
+    "Global Chat",
+    "Profilo",
+    "Esci",
+    "Accesso amministratore",
+    "Accedi con l'account Firebase che possiede il server YORN.",
+    "Crea un account",
+    "Autenticazione in corso...",
+    "Crea il tuo spazio YORN",
+    "01  DATI ACCOUNT",
+    "Registra il tuo account e scegli un nome per il tuo server.",
+    "Nome e cognome",
+    "Indirizzo email",
+    "Password (minimo 6 caratteri)",
+    "Conferma password",
+    "02  NOME DEL SERVER",
+    "Scegli un identificativo unico: lettere minuscole, numeri e trattini (3-32 caratteri).",
+    "Controlla disponibilità server",
+    "Inserisci il nome del server per verificarlo.",
+    "Crea account e invia verifica email",
+    "Torna all'accesso",
+    "03  VERIFICA EMAIL E SERVER",
+    "Codice server ricevuto via email",
+    "Controlla verifica email",
+    "Richiedi codice server",
+    "Verifica codice server",
+    "Compila i dati, controlla il server e crea l'account.",
+    "Nome non valido: usa 3-32 caratteri, lettere minuscole, numeri o trattini.",
+    "Controllo disponibilità in corso...",
+    "Controllo non riuscito: ",
+    "Nome già utilizzato: scegli un altro server.",
+    "Nome già registrato.",
+    "Premi Controlla disponibilità server.",
+    "Inserisci un nome valido.",
+    "Indirizzo email non valido.",
+    "La password deve contenere almeno 6 caratteri.",
+    "Le password non coincidono.",
+    "Creazione account Firebase in corso...",
+    "Email verificata.",
+    "Email non verificata. Apri il link ricevuto.",
+    "Verifica prima l'email.",
+    "Codice richiesto. Controlla la tua email.",
+    "Inserisci un server valido e il codice ricevuto.",
+    "SERVER ATTIVO",
+    "Caricamento statistiche...",
+    "Apri Global Chat",
+    "Caricamento viaggi...",
+    "Nessun viaggio disponibile per il server.",
+    "Nessun viaggio disponibile.",
+    "PARTENZA  ",
+    "RITORNO  ",
+    " / persona",
+    "Apri chat",
+    "Elimina viaggio",
+    "Eliminare definitivamente il viaggio?",
+    "Viaggio eliminato.",
+    "Crea un nuovo viaggio",
+    "NUOVO VIAGGIO  •  YORN ADMIN",
+    "Organizza una nuova esperienza per il server ",
+    "01  DESTINAZIONE E DATE",
+    "Es. Roma, Italia",
+    "Data di partenza",
+    "Data di ritorno",
+    "02  PREZZO E COPERTINA",
+    "Prezzo per persona (€)",
+    "Immagine di copertina dal computer",
+    "Nessuna immagine selezionata",
+    "Scegli immagine dal PC",
+    "Seleziona un'immagine JPG, PNG o WebP dal computer",
+    "L'immagine sarà caricata su Firebase Storage quando salvi il viaggio (massimo 10 MB).",
+    "Salva nuovo viaggio",
+    "Annulla",
+    "Compila i campi e salva il viaggio.",
+    "Inserisci una destinazione valida.",
+    "La data di ritorno non può precedere la partenza.",
+    "Seleziona un'immagine dal PC.",
+    "Caricamento immagine su Firebase Storage...",
+    "Immagine caricata. Salvataggio viaggio...",
+    "Viaggio e immagine salvati correttamente.",
+    "Prenotazioni · Gestione richieste",
+    "Approva le prenotazioni dei viaggi del tuo server. Lo stato viene salvato su Firebase.",
+    "Aggiorna prenotazioni",
+    "Caricamento prenotazioni...",
+    "CONTROLLO STATO...",
+    "Utente: ",
+    "Accetta prenotazione",
+    "✓ ACCETTATA",
+    "✓ Prenotazione accettata",
+    "Stato confermato e salvato nel database.",
+    "STATO NON DISPONIBILE",
+    "● IN ATTESA",
+    "In attesa di approvazione.",
+    "SALVATAGGIO...",
+    "Non ci sono prenotazioni per questo server.",
+    "Utenti del server",
+    "Utenti associati al server ",
+    "Aggiorna utenti",
+    "Caricamento utenti...",
+    "Impossibile leggere gli utenti: ",
+    "Controlla le regole Firebase e i permessi dell'admin.",
+    "Utente · UID: ",
+    "Caricamento profilo...",
+    "Utente registrato",
+    "Profilo non leggibile: ",
+    "Nessun utente associato al server negli indici Firebase.",
+    "Nessun account trovato per questo server nei profili Firebase e negli indici di appartenenza.",
+    "Global Chat · Conversazioni",
+    "Seleziona un viaggio per leggere e inviare messaggi ai partecipanti.",
+    "Caricamento conversazioni...",
+    "Apri conversazione",
+    "Global Chat · Messaggi",
+    "Torna alle conversazioni",
+    "Chat del viaggio · Aggiornamento automatico ogni 6 secondi",
+    "Caricamento messaggi...",
+    "Scrivi un messaggio ai partecipanti...",
+    "Invia messaggio",
+    "Nessun messaggio. Inizia la conversazione!",
+    "Profilo amministratore",
+    "Amministratore YORN",
+    "Informazioni account",
+    "ID account: ",
+    "Nome visualizzato",
+    "Inserisci il tuo nome",
+    "Salva modifiche",
+    "Sicurezza e verifica email",
+    "Controllo stato email...",
+    "Invia verifica email",
+    "Controlla stato",
+    "✓ Email verificata",
+    "● Email non ancora verificata",
+    "Pronto",
+    "Email di verifica inviata.",
+    "Profilo aggiornato.",
+    "Errore: ",
+    "Viaggi: ",
+    "Email: ",
+    "Invio chat: ",
+    "Salvataggio fallito: ",
+    "Lingua",
+    "Seleziona lingua",
+};
+
 QString keyOf(int row)
 {
     return QString::fromUtf8(translationTable[row - 1].italian);
@@ -205,6 +359,55 @@ bool isSectionTitle(const QString &key)
     return !key.isEmpty() && key.at(0).isDigit();
 }
 
+bool isCyrillic(QChar character)
+{
+    return character.script() == QChar::Script_Cyrillic;
+}
+
+bool isPolishLetter(QChar character)
+{
+    return QStringLiteral("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ").contains(character);
+}
+
+bool isAsciiLetter(QChar character)
+{
+    return character.isLetter() && character.unicode() < 0x80;
+}
+
+// The rendering without the names that stay in Latin letters in every column.
+QString withoutKeptNames(QString rendering)
+{
+    QStringList names;
+    for (const char *name : keptNames)
+        names.append(QString::fromUtf8(name));
+    names.append(QStringLiteral("YORN ADMIN"));
+    // Longest first, so that "Firebase Storage" goes whole before "Firebase".
+    std::sort(names.begin(), names.end(),
+        [](const QString &left, const QString &right) { return left.size() > right.size(); });
+    for (const QString &name : names) {
+        rendering.remove(QRegularExpression(
+            QStringLiteral("(?<!\\w)%1(?!\\w)").arg(QRegularExpression::escape(name)),
+            QRegularExpression::UseUnicodePropertiesOption));
+    }
+    return rendering;
+}
+
+// The letters of a text that do not pass `belongs`, for the failure message.
+QString lettersOutside(const QString &text, bool (*belongs)(QChar))
+{
+    QString outside;
+    for (QChar character : text) {
+        if (character.isLetter() && !belongs(character))
+            outside.append(character);
+    }
+    return outside;
+}
+
+bool isPolishAlphabet(QChar character)
+{
+    return isAsciiLetter(character) || isPolishLetter(character);
+}
+
 } // namespace
 
 class TranslationTableTest : public QObject
@@ -213,6 +416,9 @@ class TranslationTableTest : public QObject
 
 private slots:
     void tableShape();
+    void keysInTableOrder();
+    void renderingsInTheirColumnsScript_data();
+    void renderingsInTheirColumnsScript();
     void prefixRows();
     void edgeSpacesRepeated_data();
     void edgeSpacesRepeated();
@@ -255,6 +461,54 @@ void TranslationTableTest::tableShape()
         }
     }
     QCOMPARE(sectionTitles, 5);
+}
+
+void TranslationTableTest::keysInTableOrder()
+{
+    QCOMPARE(std::size(tableKeys), translationTableSize);
+    for (std::size_t row = 0; row < translationTableSize; ++row) {
+        const QString expected = QString::fromUtf8(tableKeys[row]);
+        QVERIFY2(keyOf(int(row) + 1) == expected,
+            qPrintable(QStringLiteral("row %1: \"%2\" where \"%3\" belongs")
+                           .arg(row + 1)
+                           .arg(keyOf(int(row) + 1), expected)));
+    }
+}
+
+void TranslationTableTest::renderingsInTheirColumnsScript_data()
+{
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("russian");
+    QTest::addColumn<QString>("polish");
+    for (int row = 1; row <= int(translationTableSize); ++row) {
+        const TranslationRow &entry = translationTable[row - 1];
+        QTest::addRow("row %d", row)
+            << QString::fromUtf8(entry.english) << QString::fromUtf8(entry.russian)
+            << QString::fromUtf8(entry.polish);
+    }
+}
+
+void TranslationTableTest::renderingsInTheirColumnsScript()
+{
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+    QFETCH(QString, polish);
+
+    // English: Latin letters without diacritics only.
+    QVERIFY2(lettersOutside(english, isAsciiLetter).isEmpty(), qPrintable(english));
+
+    // Russian: Cyrillic, Latin only for the names every column keeps, never a Polish letter.
+    const QString russianWords = withoutKeptNames(russian);
+    QVERIFY2(std::any_of(russianWords.cbegin(), russianWords.cend(), isCyrillic),
+        qPrintable(QStringLiteral("no Cyrillic in \"%1\"").arg(russian)));
+    QVERIFY2(lettersOutside(russianWords, isCyrillic).isEmpty(),
+        qPrintable(QStringLiteral("\"%1\" in \"%2\"")
+                       .arg(lettersOutside(russianWords, isCyrillic), russian)));
+
+    // Polish: the Latin alphabet with the Polish diacritics, never Cyrillic.
+    QVERIFY2(lettersOutside(polish, isPolishAlphabet).isEmpty(),
+        qPrintable(QStringLiteral("\"%1\" in \"%2\"")
+                       .arg(lettersOutside(polish, isPolishAlphabet), polish)));
 }
 
 void TranslationTableTest::prefixRows()

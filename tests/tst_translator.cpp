@@ -3,11 +3,16 @@
 #include "testenvironment.h"
 #include "yornadminlanguages.h"
 
+#include <QCheckBox>
+#include <QCommandLinkButton>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -34,6 +39,30 @@ struct Page
     Page() { edit->setPlaceholderText(QStringLiteral("Inserisci il tuo nome")); }
 };
 
+// Stores another language the moment the sweep has finished with the watched widget.
+struct LanguageSwitch : QObject
+{
+    LanguageSwitch(QWidget *watched, const QString &code)
+        : code(code)
+    {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (!done && event->type() == QEvent::DynamicPropertyChange
+            && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName()
+                == QByteArrayLiteral("yornLastText")) {
+            storeLanguage(code);
+            done = true;
+        }
+        return false;
+    }
+
+    QString code;
+    bool done = false;
+};
+
 } // namespace
 
 class TranslatorTest : public QObject
@@ -45,10 +74,14 @@ private slots:
     void translatesByRowOrPrefix_data();
     void translatesByRowOrPrefix();
     void sweepRecordsSourceAndLastTexts();
+    void sweepVisitsOnlyPushButtonsLabelsAndLineEdits();
     void sweepTakesConsoleTextsAsNewSources();
     void sweepBringsBackTheExactItalianTexts();
     void sweepLeavesTypedTextAlone();
     void sweepReachesAnOpenMessageBox();
+    void sweepRendersAPassInTheLanguageReadAtItsStart();
+    void windowShowsTheStoredLanguageBeforeAnyTick_data();
+    void windowShowsTheStoredLanguageBeforeAnyTick();
 };
 
 void TranslatorTest::italianNeverBuildsTheTable()
@@ -102,6 +135,18 @@ void TranslatorTest::translatesByRowOrPrefix_data()
     QTest::newRow("key inside a longer text") << "en"
                                               << "Premi Accedi"
                                               << "Premi Accedi";
+    QTest::newRow("prefix row in the middle") << "en"
+                                              << "Premi Utente: Mario"
+                                              << "Premi Utente: Mario";
+    QTest::newRow("prefix row behind blanks") << "ru"
+                                              << "     RITORNO  05-02-2027"
+                                              << "     RITORNO  05-02-2027";
+    QTest::newRow("prefix row inside a message") << "pl"
+                                                 << "Ciao a tutti! Email: mario@example.com"
+                                                 << "Ciao a tutti! Email: mario@example.com";
+    QTest::newRow("prefix row at the end") << "ru"
+                                           << "Ultimo messaggio di sistema: Errore: "
+                                           << "Ultimo messaggio di sistema: Errore: ";
     QTest::newRow("code in capitals") << "EN"
                                       << "Accedi"
                                       << "Accedi";
@@ -157,6 +202,28 @@ void TranslatorTest::sweepRecordsSourceAndLastTexts()
     YornAdminLanguages::updateText(&page.root);
     QCOMPARE(page.label->text(), QStringLiteral("User: abc"));
     QCOMPARE(page.label->property("yornSourceText").toString(), QStringLiteral("Utente: abc"));
+}
+
+void TranslatorTest::sweepVisitsOnlyPushButtonsLabelsAndLineEdits()
+{
+    storeLanguage(QStringLiteral("en"));
+    QWidget root;
+    auto *linkButton = new QCommandLinkButton(QStringLiteral("Accedi"), &root);
+    auto *checkBox = new QCheckBox(QStringLiteral("Accedi"), &root);
+    auto *toolButton = new QToolButton(&root);
+    toolButton->setText(QStringLiteral("Accedi"));
+    auto *frame = new QFrame(&root);
+    auto *insideFrame = new QLabel(QStringLiteral("Esci"), frame);
+    YornAdminLanguages::updateText(&root);
+
+    // A push button of any kind is one; other buttons are not, whatever their text.
+    QCOMPARE(linkButton->text(), QStringLiteral("Sign in"));
+    QCOMPARE(checkBox->text(), QStringLiteral("Accedi"));
+    QCOMPARE(toolButton->text(), QStringLiteral("Accedi"));
+    QVERIFY(checkBox->dynamicPropertyNames().isEmpty());
+    QVERIFY(toolButton->dynamicPropertyNames().isEmpty());
+    QVERIFY(frame->dynamicPropertyNames().isEmpty());
+    QCOMPARE(insideFrame->text(), QStringLiteral("Sign out"));
 }
 
 void TranslatorTest::sweepTakesConsoleTextsAsNewSources()
@@ -218,6 +285,70 @@ void TranslatorTest::sweepReachesAnOpenMessageBox()
     QCOMPARE(question.windowTitle(), QStringLiteral("Elimina viaggio"));
     QTRY_COMPARE(window.statusLabel->text(), QStringLiteral("Ready"));
     question.close();
+    storeLanguage(QStringLiteral("it"));
+}
+
+void TranslatorTest::sweepRendersAPassInTheLanguageReadAtItsStart()
+{
+    storeLanguage(QStringLiteral("en"));
+    QWidget root;
+    auto *first = new QLabel(QStringLiteral("Accedi"), &root);
+    auto *second = new QLabel(QStringLiteral("Esci"), &root);
+    // Someone stores another language while the pass is half done: the pass already knows
+    // which language it renders, and the next pass renders the new one.
+    LanguageSwitch switchToRussian(first, QStringLiteral("ru"));
+    YornAdminLanguages::updateText(&root);
+    QVERIFY(switchToRussian.done);
+    QCOMPARE(YornAdminLanguages::language(), QStringLiteral("ru"));
+    QCOMPARE(first->text(), QStringLiteral("Sign in"));
+    QCOMPARE(second->text(), QStringLiteral("Sign out"));
+
+    YornAdminLanguages::updateText(&root);
+    QCOMPARE(first->text(), QStringLiteral("Войти"));
+    QCOMPARE(second->text(), QStringLiteral("Выйти"));
+}
+
+void TranslatorTest::windowShowsTheStoredLanguageBeforeAnyTick_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("signInHeading");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("profileHeading");
+
+    QTest::newRow("english") << QStringLiteral("en") << QStringLiteral("Administrator sign-in")
+                             << QStringLiteral("Ready") << QStringLiteral("Administrator profile");
+    QTest::newRow("russian") << QStringLiteral("ru") << QStringLiteral("Вход администратора")
+                             << QStringLiteral("Готово")
+                             << QStringLiteral("Профиль администратора");
+    QTest::newRow("italian") << QStringLiteral("it") << QStringLiteral("Accesso amministratore")
+                             << QStringLiteral("Pronto")
+                             << QStringLiteral("Profilo amministratore");
+}
+
+void TranslatorTest::windowShowsTheStoredLanguageBeforeAnyTick()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, signInHeading);
+    QFETCH(QString, status);
+    QFETCH(QString, profileHeading);
+    storeLanguage(code);
+
+    // No event is processed in between: the retranslation timer never fires here.
+    AdminWindow window;
+    auto heading = [&window]() {
+        return window.pages->currentWidget()
+            ->findChild<QLabel *>(QStringLiteral("heading"))
+            ->text();
+    };
+    QCOMPARE(heading(), signInHeading);
+    QCOMPARE(window.statusLabel->text(), status);
+
+    QVBoxLayout *column = nullptr;
+    QWidget *page = window.content(QStringLiteral("Profilo amministratore"), column);
+    QLabel *line = window.label(QStringLiteral("ID account: u1"), column);
+    window.showPage(page);
+    QCOMPARE(heading(), profileHeading);
+    QCOMPARE(line->property("yornSourceText").toString(), QStringLiteral("ID account: u1"));
     storeLanguage(QStringLiteral("it"));
 }
 

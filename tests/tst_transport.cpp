@@ -42,12 +42,19 @@ private slots:
 
 private:
     std::unique_ptr<StandInServer> server;
+    QStringList signedIn;
 };
 
 void TransportTest::initTestCase()
 {
     server = TestEnvironment::startStandIn();
     QVERIFY(server);
+    Firebase firebase;
+    QCOMPARE(finishAccountOperation(firebase, RegisterAccount, QStringLiteral("writer@x.it"),
+                 QStringLiteral("secret1"))
+                 .error,
+        QString());
+    signedIn = signInState(firebase);
 }
 
 void TransportTest::decodesReplies_data()
@@ -168,10 +175,14 @@ void TransportTest::sendsBodiesAsJsonText()
 {
     QFETCH(QJsonValue, body);
     QFETCH(QByteArray, sent);
+    // Written where any signed-in account may write, so the stand-in echoes what it stored.
     Firebase firebase;
+    setSignInState(firebase, signedIn);
     Outcome outcome;
     firebase.send(QNetworkAccessManager::PutOperation,
-        QUrl(TestEnvironment::baseUrl() + QStringLiteral("/body.json")), body, recordInto(outcome));
+        QUrl(TestEnvironment::baseUrl() + QStringLiteral("/publicTrips/body.json?auth=")
+            + firebase.idToken),
+        body, recordInto(outcome));
     QTRY_COMPARE(outcome.calls, 1);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(server->received.last().body, sent);

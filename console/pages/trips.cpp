@@ -1,12 +1,160 @@
 #include "adminwindow.h"
 
+#include "recordfield.h"
+#include "serverdata.h"
+
+#include <QBuffer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-// Not built yet: the heading alone, so the sidebar can already reach the page.
+namespace {
+
+const QSize coverSize(190, 126);
+const qreal coverCornerRadius = 12;
+
+// The cover fills the label, cut equally on both sides, inside rounded corners.
+void showTripCover(QLabel *cover, QNetworkReply *reply)
+{
+    QBuffer body;
+    body.setData(reply->readAll());
+    reply->deleteLater();
+    body.open(QIODevice::ReadOnly);
+    QImageReader reader(&body);
+    const QSize size = cover->size();
+    // The framework's allocation limit makes a body that declares an enormous picture no
+    // picture. A JPEG is decoded straight at the covering size, where its codec skips most
+    // of a camera picture's pixels and the limit still holds for what it decodes.
+    const QSize full = reader.size();
+    const QSize covering = full.scaled(size, Qt::KeepAspectRatioByExpanding);
+    if (reader.format() == QByteArrayLiteral("jpeg") && full.isValid())
+        reader.setScaledSize(covering);
+    QImage scaled;
+    if (!reader.read(&scaled))
+        return;
+    if (scaled.size() != covering)
+        scaled = scaled.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+
+    QPixmap canvas(size);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), coverCornerRadius,
+        coverCornerRadius, Qt::AbsoluteSize);
+    painter.setClipPath(corners);
+    // Integer halves truncate toward zero, as the crop is defined.
+    painter.drawImage(
+        QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2), scaled);
+    painter.end();
+    cover->setPixmap(canvas);
+}
+
+// Only https addresses are fetched, each by a manager of the label's own, so the download
+// ends with the label.
+void downloadCover(QLabel *cover, const QString &imageUrl)
+{
+    const QUrl address(imageUrl, QUrl::TolerantMode);
+    if (!address.isValid() || address.scheme() != QStringLiteral("https"))
+        return;
+    auto *network = new QNetworkAccessManager(cover);
+    QNetworkReply *reply = network->get(QNetworkRequest(address));
+    QObject::connect(
+        reply, &QNetworkReply::finished, cover, [cover, reply]() { showTripCover(cover, reply); });
+}
+
+} // namespace
+
 void AdminWindow::trips()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = content(QStringLiteral("Gestisci viaggi"), column);
+    auto *tripList = new QVBoxLayout;
+    column->addLayout(tripList, 0);
+    label(QStringLiteral("Caricamento viaggi..."), tripList);
     column->addStretch(0);
     showPage(page);
+
+    const auto deleteTrip = [this](const QString &tripId) {
+        // An empty id piece would collapse the path to publicTrips itself: every trip would go.
+        if (tripId.isEmpty() || tripId.contains(QLatin1Char('/'))) {
+            statusLabel->setText(QStringLiteral("Eliminazione: ID viaggio non valido."));
+            return;
+        }
+        const QMessageBox::StandardButton answer
+            = QMessageBox::question(this, QStringLiteral("Elimina viaggio"),
+                QStringLiteral("Eliminare definitivamente il viaggio?"),
+                QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        firebase.database(QNetworkAccessManager::DeleteOperation, ServerData::tripPath(tripId),
+            QJsonValue(), [this](QJsonValue, QString error) {
+                if (!error.isEmpty()) {
+                    statusLabel->setText(QStringLiteral("Eliminazione: ") + error);
+                    return;
+                }
+                statusLabel->setText(QStringLiteral("Viaggio eliminato."));
+                trips();
+            });
+    };
+
+    // Gone with the page when another one has replaced it before the trips arrive.
+    const QPointer<QVBoxLayout> list(tripList);
+    loadTrips([this, list, deleteTrip](QJsonObject trips) {
+        if (!list)
+            return;
+        while (QLayoutItem *item = list->takeAt(0)) {
+            if (QWidget *widget = item->widget())
+                widget->deleteLater();
+            delete item;
+        }
+        if (trips.isEmpty()) {
+            label(QStringLiteral("Nessun viaggio disponibile per il server."), list);
+            return;
+        }
+        for (auto entry = trips.begin(); entry != trips.end(); ++entry) {
+            const QString tripId = entry.key();
+            const QJsonObject trip = entry.value().toObject();
+            auto *cardColumn = static_cast<QVBoxLayout *>(card(list)->layout());
+
+            auto *details = new QHBoxLayout;
+            cardColumn->addLayout(details, 0);
+            auto *cover = new QLabel(QStringLiteral("YORN"));
+            cover->setObjectName(QStringLiteral("tripPhoto"));
+            cover->setTextFormat(Qt::PlainText);
+            cover->setFixedSize(coverSize);
+            cover->setAlignment(Qt::AlignCenter);
+            details->addWidget(cover, 0);
+            auto *info = new QVBoxLayout;
+            details->addLayout(info, 1);
+            label(field(trip, ServerData::Trip::destinationKey), info)
+                ->setObjectName(QStringLiteral("tripTitle"));
+            label(QStringLiteral("PARTENZA  ") + field(trip, ServerData::Trip::startDateKey)
+                    + QStringLiteral("     RITORNO  ") + field(trip, ServerData::Trip::endDateKey),
+                info)
+                ->setObjectName(QStringLiteral("tripMeta"));
+            label(field(trip, ServerData::Trip::pricePPKey) + QStringLiteral(" €  / persona"), info)
+                ->setObjectName(QStringLiteral("tripPrice"));
+            downloadCover(cover, field(trip, ServerData::Trip::imageUrlKey));
+
+            auto *actions = new QHBoxLayout;
+            cardColumn->addLayout(actions, 0);
+            connect(button(QStringLiteral("Apri chat"), actions), &QPushButton::clicked, this,
+                [this, tripId]() { openChat(tripId); });
+            connect(button(QStringLiteral("Elimina viaggio"), actions), &QPushButton::clicked, this,
+                [deleteTrip, tripId]() { deleteTrip(tripId); });
+        }
+    });
 }

@@ -8,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -16,27 +15,11 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace {
 
 QString firebaseProgram()
 {
     return QStringLiteral(YORN_EMULATOR_DIR "/node_modules/firebase-tools/lib/bin/firebase.js");
-}
-
-// Free loopback ports, found by letting the system choose and closing again at once.
-QList<quint16> freePorts(int count)
-{
-    QList<quint16> ports;
-    std::vector<std::unique_ptr<QTcpServer>> servers;
-    for (int index = 0; index < count; ++index) {
-        servers.push_back(std::make_unique<QTcpServer>());
-        if (!servers.back()->listen(QHostAddress::LocalHost, 0))
-            return {};
-        ports.append(servers.back()->serverPort());
-    }
-    return ports;
 }
 
 bool answers(quint16 port)
@@ -133,17 +116,20 @@ QString AuthEmulator::configure()
 {
     if (!folder.isValid())
         return QStringLiteral("no temporary folder");
-    const QList<quint16> ports = freePorts(3);
-    if (ports.size() != 3)
-        return QStringLiteral("no free loopback ports");
-    httpPort = ports.at(0);
+    // The emulator listens on ports that this program holds for it (node reuses addresses too),
+    // so no other socket can take them before it does.
+    for (PortReservation &reservation : reservations) {
+        if (reservation.port() == 0)
+            return reservation.errorString();
+    }
+    httpPort = reservations[0].port();
     const auto listen = [](quint16 port) {
         return QJsonObject {
             {QStringLiteral("host"), QStringLiteral("127.0.0.1")}, {QStringLiteral("port"), port}};
     };
-    const QJsonObject emulators {{QStringLiteral("auth"), listen(ports.at(0))},
-        {QStringLiteral("hub"), listen(ports.at(1))},
-        {QStringLiteral("logging"), listen(ports.at(2))},
+    const QJsonObject emulators {{QStringLiteral("auth"), listen(reservations[0].port())},
+        {QStringLiteral("hub"), listen(reservations[1].port())},
+        {QStringLiteral("logging"), listen(reservations[2].port())},
         {QStringLiteral("ui"), QJsonObject {{QStringLiteral("enabled"), false}}}};
     QFile config(folder.filePath(QStringLiteral("firebase.json")));
     if (!config.open(QIODevice::WriteOnly))

@@ -1,6 +1,7 @@
 #ifndef AUTHEMULATOR_H
 #define AUTHEMULATOR_H
 
+#include "portreservation.h"
 #include "tlsterminator.h"
 
 #include <QProcess>
@@ -10,10 +11,11 @@
 #include <memory>
 
 // The accounts service of the Firebase Local Emulator Suite (tests/emulator, installed by
-// npm ci), run by one test program for its own use: a demo project, no UI, ports of its own,
-// and e-mail enumeration protection on, as new projects have it. The client reaches it over
-// https on the program's port, through a TlsTerminator; it serves the accounts API under
-// /identitytoolkit.googleapis.com. Stopping it ends its whole process group.
+// npm ci), run by one test program for its own use: a demo project, no UI, ports that the
+// operating system chose, and e-mail enumeration protection on, as new projects have it.
+// The client reaches it over https on the program's port, through a TlsTerminator; it serves
+// the accounts API under /identitytoolkit.googleapis.com. Stopping it ends its whole process
+// group.
 class AuthEmulator
 {
 public:
@@ -36,6 +38,7 @@ private:
 
     QTemporaryDir folder;
     QProcess process;
+    PortReservation reservations[3]; // its accounts service, hub and log
     quint16 httpPort = 0;
     std::unique_ptr<TlsTerminator> terminator;
 };

@@ -1,27 +1,46 @@
 #include "testenvironment.h"
 
+#include "portreservation.h"
+#include "testdeployment.h"
+
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
 namespace {
-quint16 testPort = 0;
 
-QTemporaryDir &settingsFolder()
+QTemporaryDir &privateFolder()
 {
     static QTemporaryDir folder;
     return folder;
 }
+
+PortReservation &reservation()
+{
+    static PortReservation reserved;
+    return reserved;
+}
+
 } // namespace
 
 namespace TestEnvironment {
 
-void prepare(quint16 port)
+void prepare()
 {
-    testPort = port;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // QSettings' native format on this platform lives under XDG_CONFIG_HOME.
-    qputenv("XDG_CONFIG_HOME", settingsFolder().path().toUtf8());
-    qputenv("XDG_RUNTIME_DIR", settingsFolder().path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", privateFolder().path().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", privateFolder().path().toUtf8());
+    if (reservation().port() == 0)
+        qFatal("%s", qPrintable(reservation().errorString()));
+}
+
+void deploy(const char *accountsTemplate, const char *configTemplate)
+{
+    const QString error = TestDeployment::install(port(), QString::fromUtf8(accountsTemplate),
+        QString::fromUtf8(configTemplate), privateFolder().filePath(QStringLiteral("deployment")));
+    if (!error.isEmpty())
+        qFatal("test deployment: %s", qPrintable(error));
+    trustLocalCertificateAuthority();
 }
 
 void trustLocalCertificateAuthority()
@@ -33,12 +52,12 @@ void trustLocalCertificateAuthority()
 
 quint16 port()
 {
-    return testPort;
+    return reservation().port();
 }
 
 QString baseUrl()
 {
-    return QStringLiteral("https://127.0.0.1:%1").arg(testPort);
+    return QStringLiteral("https://127.0.0.1:%1").arg(port());
 }
 
 QString tlsFile(const QString &name)
@@ -46,11 +65,17 @@ QString tlsFile(const QString &name)
     return QStringLiteral(YORN_TLS_DIR "/") + name;
 }
 
+QString rulesFile()
+{
+    return QStringLiteral(YORN_DATABASE_RULES);
+}
+
 StandInServer::Options standInOptions()
 {
     StandInServer::Options options;
     options.certificateFile = tlsFile(QStringLiteral("server.pem"));
     options.keyFile = tlsFile(QStringLiteral("server.key"));
+    options.rulesFile = rulesFile();
     options.testRoutes = true;
     options.apiKey = QStringLiteral("test-web-api-key");
     return options;
@@ -64,8 +89,10 @@ std::unique_ptr<StandInServer> startStandIn()
 std::unique_ptr<StandInServer> startStandIn(const StandInServer::Options &options)
 {
     auto server = std::make_unique<StandInServer>(options);
-    if (!server->start(testPort))
+    if (!server->start(port())) {
+        qWarning("stand-in: %s", qPrintable(server->errorString()));
         return nullptr;
+    }
     return server;
 }
 

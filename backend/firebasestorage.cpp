@@ -1,0 +1,108 @@
+#include "buildsettings.h"
+#include "firebase.h"
+#include "jpegcover.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+namespace {
+
+const qint64 largestPicture = 10485760;
+
+// Every byte but the unreserved ASCII characters as %XX: the object name's slash becomes %2F.
+QString percentEncoded(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
+}
+
+QString bucketAddress(const QString &bucket)
+{
+    return QString::fromUtf8(BuildSettings::storageBaseUrl) + QStringLiteral("/v0/b/")
+        + percentEncoded(bucket) + QStringLiteral("/o");
+}
+
+QString downloadAddress(const QString &bucket, const QString &objectName, const QString &token)
+{
+    return bucketAddress(bucket) + QLatin1Char('/') + percentEncoded(objectName)
+        + QStringLiteral("?alt=media&token=") + percentEncoded(token);
+}
+
+} // namespace
+
+void Firebase::uploadTripImage(const QString &filePath, ResultCallback done)
+{
+    if (idToken.isEmpty()) {
+        done(QJsonValue(), QStringLiteral("Accedi prima di caricare l'immagine."));
+        return;
+    }
+    if (storageBucket.isEmpty()) {
+        done(QJsonValue(),
+            QStringLiteral("storageBucket mancante in firebase.json. Imposta il bucket Firebase "
+                           "Storage e ricompila."));
+        return;
+    }
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        done(QJsonValue(), QStringLiteral("Impossibile leggere il file selezionato."));
+        return;
+    }
+    // One byte past the limit is enough to refuse, however large the file is.
+    const QByteArray picture = file.read(largestPicture + 1);
+    if (picture.isEmpty() || picture.size() > largestPicture) {
+        done(QJsonValue(), QStringLiteral("L'immagine deve essere tra 1 byte e 10 MB."));
+        return;
+    }
+    QByteArray jpeg;
+    switch (JpegCover::encode(picture, jpeg)) {
+    case JpegCover::Outcome::NotAPicture:
+        done(QJsonValue(), QStringLiteral("Il file selezionato non è un'immagine valida."));
+        return;
+    case JpegCover::Outcome::EncodingFailed:
+        done(QJsonValue(), QStringLiteral("Conversione dell'immagine JPEG non riuscita."));
+        return;
+    case JpegCover::Outcome::Encoded:
+        break;
+    }
+
+    const QString objectName = QStringLiteral("tripImages/yorn_") + localId.left(12)
+        + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch())
+        + QStringLiteral(".jpg");
+    QUrl url(bucketAddress(storageBucket), QUrl::TolerantMode);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("name"), objectName);
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + idToken.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/jpeg"));
+
+    QNetworkReply *reply = network.post(request, jpeg);
+    connect(reply, &QNetworkReply::finished, this,
+        [reply, done = std::move(done), bucket = storageBucket, objectName]() {
+            const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+            const QJsonObject error = answer.value(QStringLiteral("error")).toObject();
+            if (reply->error() == QNetworkReply::NoError && error.isEmpty()) {
+                reply->deleteLater();
+                const QStringList tokens = answer.value(QStringLiteral("downloadTokens"))
+                                               .toString()
+                                               .split(QLatin1Char(','), Qt::SkipEmptyParts);
+                if (tokens.isEmpty()) {
+                    done(QJsonValue(),
+                        QStringLiteral("Upload completato, ma Firebase Storage non ha "
+                                       "restituito un download token."));
+                    return;
+                }
+                done(downloadAddress(bucket, objectName, tokens.first()), QString());
+                return;
+            }
+            QString message = error.value(QStringLiteral("message")).toString();
+            if (message.isEmpty())
+                message = reply->errorString();
+            reply->deleteLater();
+            done(QJsonValue(), QStringLiteral("Upload Firebase Storage fallito: ") + message);
+        });
+}

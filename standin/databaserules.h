@@ -1,0 +1,46 @@
+#ifndef DATABASERULES_H
+#define DATABASERULES_H
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The realtime database's security rules, read from a rules file in the hosted service's
+// format: {"rules": {...}} with // and /* */ comments, ".read" and ".write" at any level,
+// named children and one $wildcard child per level. The expressions this project needs are
+// served: true, false, "auth != null" and "auth.uid === $wildcard". A grant cascades: once a
+// level grants, everything below it is granted too, whatever deeper rules say. The backend's
+// own writes do not pass through the rules.
+class DatabaseRules
+{
+public:
+    // Who asks: an account id, or nobody when the request carries no token.
+    using Account = std::optional<QString>;
+
+    // Nothing readable, nothing writable: the hosted service's locked mode.
+    DatabaseRules();
+    ~DatabaseRules();
+    DatabaseRules(DatabaseRules &&) noexcept;
+    DatabaseRules &operator=(DatabaseRules &&) noexcept;
+
+    // Rules that do not parse, or that use what is not served, give an error text naming the
+    // file and the place; the rules are then left locked.
+    static DatabaseRules load(const QString &fileName, QString &error);
+    static DatabaseRules parse(const QByteArray &text, const QString &fileName, QString &error);
+
+    bool canRead(const QStringList &keys, const Account &account) const;
+    bool canWrite(const QStringList &keys, const Account &account) const;
+
+    struct Node;
+
+private:
+    enum class Access { Read, Write };
+    bool grants(Access access, const QStringList &keys, const Account &account) const;
+
+    std::unique_ptr<Node> root;
+};
+
+#endif
