@@ -7,5 +7,6 @@ void runAccountPagesCases();
 void runTranslatorCases();
 void runTripsCases();
 void runBookingsCases();
+void runChatCases();
 
 #endif

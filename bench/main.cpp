@@ -16,5 +16,6 @@ int main(int argc, char *argv[])
     runTranslatorCases();
     runTripsCases();
     runBookingsCases();
+    runChatCases();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "demoseed.h"
 
 #include "functionsservice.h"
+#include "pushkeys.h"
 #include "standinserver.h"
 #include "storageservice.h"
 
@@ -80,6 +81,8 @@ QStringList pathOf(std::initializer_list<QString> keys)
 {
     return QStringList(keys);
 }
+
+void storeDemoChats(StandInState &state);
 
 } // namespace
 
@@ -185,6 +188,7 @@ void DemoSeed::store()
     addTripCovers(server, address);
     storeBookings();
     storeMemberEntries();
+    storeDemoChats(state);
 }
 
 QString DemoSeed::uidOf(const QString &email) const
@@ -333,6 +337,80 @@ void addTripCovers(StandInServer &server, const QUrl &address)
             + stored.value(QStringLiteral("downloadTokens")).toString());
         state.setValue({QStringLiteral("publicTrips"), trip.key(), QStringLiteral("imageUrl")},
             cover.toString(QUrl::FullyEncoded));
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct DemoChatMessage
+{
+    const char *tripSlug;
+    const char *email; // null: the administrator
+    const char *text;
+    int minutesAgo;
+};
+
+// Conversations in two of the server's trips, the third left without messages, and one in a
+// trip of the other server that the administrator of viaggi-parma never sees.
+const DemoChatMessage demoChatMessages[] = {
+    {"lisbona_e_sintra", "marco.bianchi@yorn.demo", "Ciao! A che ora è il ritrovo in aeroporto?",
+        2900},
+    {"lisbona_e_sintra", nullptr, "Alle 6:30 al terminal 1, davanti ai banchi del check-in.", 2850},
+    {"lisbona_e_sintra", "sofia.ricci@yorn.demo", "Serve un adattatore per le prese?", 1500},
+    {"lisbona_e_sintra", nullptr, "No, in Portogallo le prese sono come le nostre.", 1440},
+    {"lisbona_e_sintra", "marco.bianchi@yorn.demo", "Perfetto, grazie! 🙌", 1430},
+    {"amsterdam_in_bicicletta", "luca.ferrari@yorn.demo", "Le biciclette sono incluse nel prezzo?",
+        300},
+    {"amsterdam_in_bicicletta", nullptr,
+        "Sì: noleggio per tutti e cinque i giorni, casco e lucchetto compresi.", 240},
+    {"dolomiti_rifugi_in_quota", "paolo.greco@yorn.demo", "Servono i ramponi?", 90},
+};
+
+QString accountOf(const QJsonObject &users, const QString &email)
+{
+    for (auto user = users.begin(); user != users.end(); ++user) {
+        if (user.value().toObject().value(QStringLiteral("email")).toString() == email)
+            return user.key();
+    }
+    return QString();
+}
+
+// Written as the travellers' program and the console push them: one child per message under
+// a push key, so the keys follow the order of sending.
+void storeDemoChats(StandInState &state)
+{
+    const QJsonObject users = state.value({QStringLiteral("users")}).toObject();
+    const QJsonObject trips = state.value({QStringLiteral("publicTrips")}).toObject();
+    const QJsonObject administrators = state.value({QStringLiteral("serversData")}).toObject();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    PushKeys keys;
+    for (const DemoChatMessage &message : demoChatMessages) {
+        QString tripId;
+        QString adminUid;
+        for (auto trip = trips.begin(); trip != trips.end(); ++trip) {
+            if (trip.key().startsWith(QString::fromLatin1(message.tripSlug) + QLatin1Char('_'))) {
+                tripId = trip.key();
+                adminUid = administrators
+                               .value(trip.value()
+                                          .toObject()
+                                          .value(QStringLiteral("serverName"))
+                                          .toString())
+                               .toObject()
+                               .value(QStringLiteral("adminUid"))
+                               .toString();
+            }
+        }
+        const QString uid
+            = message.email ? accountOf(users, QString::fromLatin1(message.email)) : adminUid;
+        const QString sender
+            = users.value(uid).toObject().value(QStringLiteral("email")).toString();
+        state.setValue(
+            pathOf({QStringLiteral("tripChats"), tripId, QStringLiteral("messages"), keys.next()}),
+            QJsonObject {{QStringLiteral("sender"), sender}, {QStringLiteral("senderUid"), uid},
+                {QStringLiteral("text"), QString::fromUtf8(message.text)},
+                {QStringLiteral("timestamp"), now - qint64(message.minutesAgo) * 60000}});
     }
 }
 

@@ -1,21 +1,318 @@
 #include "adminwindow.h"
 
+#include "recordfield.h"
+#include "serverdata.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
-// Not built yet: the headings alone, so the sidebar and the trips can already reach them.
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using ServerData::ChatMessage;
+using ServerData::Trip;
+
+const QString airplane = QStringLiteral("✈  ");
+
+// Takes every item out of a list, nested rows included; the widgets go from the event loop,
+// since the click that asked for the new content may come from one of them.
+void emptyList(QLayout *list)
+{
+    while (QLayoutItem *item = list->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        if (QLayout *row = item->layout())
+            emptyList(row);
+        delete item;
+    }
+}
+
+// A label wraps only between words: a run longer than a bubble's line would stretch the
+// bubble, and with it the page, to its whole length. Such runs get an invisible break point
+// every so many characters, never inside a surrogate pair.
+QString wrappable(const QString &text)
+{
+    constexpr int longestRun = 80;
+    const QChar breakPoint(0x200b);
+    QString shown;
+    int run = 0;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const QChar character = text.at(index);
+        run = character.isSpace() ? 0 : run + 1;
+        if (run > longestRun && !character.isLowSurrogate()) {
+            if (shown.isNull())
+                shown = text.left(index);
+            shown += breakPoint;
+            run = 1;
+        }
+        if (!shown.isNull())
+            shown += character;
+    }
+    return shown.isNull() ? text : shown;
+}
+
+// What one bubble shows: its side, its sender line and its text.
+struct Bubble
+{
+    bool own = false;
+    QString sender;
+    QString text;
+
+    bool operator==(const Bubble &other) const
+    {
+        return own == other.own && sender == other.sender && text == other.text;
+    }
+};
+
+// The message list of one chat page. Every reply shows what that reply holds; a reply that
+// shows what is already there leaves every widget alone, and one that only adds messages
+// behind those shown adds their rows alone, so a reload neither rebuilds a long chat nor moves
+// the view or a selection the user is making.
+class MessageBoard
+{
+public:
+    MessageBoard(AdminWindow *window, QWidget *page, QVBoxLayout *list)
+        : window(window)
+        , page(static_cast<QScrollArea *>(page))
+        , list(list)
+        , notice(QStringLiteral("Caricamento messaggi..."))
+    { }
+
+    void show(const QJsonValue &result, const QString &error)
+    {
+        if (!page || window->pages->currentWidget() != page)
+            return;
+        QObject::disconnect(following);
+        if (!error.isEmpty()) {
+            showNotice(QStringLiteral("Errore chat: ") + error);
+            return;
+        }
+        const QJsonObject messages = result.toObject();
+        if (messages.isEmpty()) {
+            showNotice(QStringLiteral("Nessun messaggio. Inizia la conversazione!"));
+            return;
+        }
+
+        QList<Bubble> arrived;
+        arrived.reserve(messages.size());
+        for (auto message = messages.begin(); message != messages.end(); ++message) {
+            const QJsonObject record = message.value().toObject();
+            const bool own = field(record, ChatMessage::senderUidKey) == window->firebase.localId;
+            arrived.append({own, own ? QStringLiteral("TU") : field(record, ChatMessage::senderKey),
+                field(record, ChatMessage::textKey)});
+        }
+
+        const bool keepsShownRows = notice.isEmpty() && arrived.size() >= bubbles.size()
+            && std::equal(bubbles.cbegin(), bubbles.cend(), arrived.cbegin());
+        if (keepsShownRows && arrived.size() == bubbles.size())
+            return;
+        const bool atEnd = isAtEnd();
+        if (!keepsShownRows) {
+            emptyList(list);
+            notice.clear();
+            bubbles.clear();
+        }
+        // Each bubble shown into a visible list on its own would lay out the whole list again:
+        // show the new ones while the list is off, and lay it out once afterwards.
+        list->setEnabled(false);
+        for (qsizetype index = bubbles.size(); index < arrived.size(); ++index)
+            addRow(arrived.at(index))->show();
+        list->setEnabled(true);
+        bubbles = std::move(arrived);
+        if (atEnd)
+            followEnd();
+    }
+
+private:
+    void showNotice(const QString &text)
+    {
+        if (notice == text)
+            return;
+        const bool atEnd = isAtEnd();
+        emptyList(list);
+        bubbles.clear();
+        notice = text;
+        window->label(text, list);
+        if (atEnd)
+            followEnd();
+    }
+
+    QFrame *addRow(const Bubble &bubble)
+    {
+        auto *row = new QHBoxLayout;
+        list->addLayout(row, 0);
+        if (bubble.own)
+            row->addStretch();
+
+        auto *frame = new QFrame;
+        frame->setObjectName(
+            bubble.own ? QStringLiteral("bubbleMine") : QStringLiteral("bubbleOther"));
+        frame->setMaximumWidth(700);
+        auto *lines = new QVBoxLayout(frame);
+        lines->setContentsMargins(16, 12, 16, 12);
+        window->label(bubble.sender, lines)->setObjectName(QStringLiteral("chatSender"));
+        window->label(wrappable(bubble.text), lines)
+            ->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(frame);
+
+        if (!bubble.own)
+            row->addStretch();
+        return frame;
+    }
+
+    bool isAtEnd() const
+    {
+        const QScrollBar *bar = page->verticalScrollBar();
+        return bar->value() >= bar->maximum();
+    }
+
+    // The new rows are laid out later, from the event loop: keep to the end as the range grows,
+    // unless the user has scrolled away from it in the meantime.
+    void followEnd()
+    {
+        QScrollBar *bar = page->verticalScrollBar();
+        following = QObject::connect(bar, &QScrollBar::rangeChanged, bar,
+            [bar, shownEnd = bar->maximum()](int, int maximum) mutable {
+                if (bar->value() >= shownEnd)
+                    bar->setValue(maximum);
+                shownEnd = maximum;
+            });
+    }
+
+    AdminWindow *window;
+    QPointer<QScrollArea> page;
+    QVBoxLayout *list;
+    QString notice; // the label shown instead of bubbles; empty while bubbles are shown
+    QList<Bubble> bubbles;
+    QMetaObject::Connection following;
+};
+
+} // namespace
+
 void AdminWindow::chatList()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = content(QStringLiteral("Global Chat · Conversazioni"), column);
+    label(QStringLiteral("Seleziona un viaggio per leggere e inviare messaggi ai partecipanti."),
+        column)
+        ->setObjectName(QStringLiteral("mutedText"));
+    auto *conversations = new QVBoxLayout;
+    column->addLayout(conversations, 0);
+    label(QStringLiteral("Caricamento conversazioni..."), conversations);
     column->addStretch(0);
     showPage(page);
+
+    const QPointer<QWidget> shownPage(page);
+    loadTrips([this, shownPage, conversations](QJsonObject trips) {
+        if (!shownPage || pages->currentWidget() != shownPage)
+            return;
+        emptyList(conversations);
+        if (trips.isEmpty()) {
+            label(QStringLiteral("Nessun viaggio disponibile."), conversations);
+            return;
+        }
+        for (auto trip = trips.begin(); trip != trips.end(); ++trip) {
+            const QJsonObject record = trip.value().toObject();
+            QLayout *section = card(conversations)->layout();
+            label(airplane + field(record, Trip::destinationKey), section)
+                ->setObjectName(QStringLiteral("sectionTitle"));
+            label(field(record, Trip::startDateKey) + QStringLiteral("  —  ")
+                    + field(record, Trip::endDateKey),
+                section)
+                ->setObjectName(QStringLiteral("mutedText"));
+            connect(button(QStringLiteral("Apri conversazione"), section, true),
+                &QPushButton::clicked, this, [this, tripId = trip.key()]() { openChat(tripId); });
+        }
+    });
 }
 
 void AdminWindow::openChat(const QString &tripId)
 {
     currentChatId = tripId;
     QVBoxLayout *column = nullptr;
-    QWidget *page = content(QStringLiteral("Chat"), column);
+    QWidget *page = content(QStringLiteral("Global Chat · Messaggi"), column);
+    connect(button(QStringLiteral("Torna alle conversazioni"), column), &QPushButton::clicked, this,
+        [this]() { chatList(); });
+
+    QLayout *header = card(column)->layout();
+    label(airplane + field(tripsCache.value(tripId).toObject(), Trip::destinationKey), header)
+        ->setObjectName(QStringLiteral("sectionTitle"));
+    label(QStringLiteral("Chat del viaggio · Aggiornamento automatico ogni 6 secondi"), header)
+        ->setObjectName(QStringLiteral("mutedText"));
+
+    auto *messageList = static_cast<QVBoxLayout *>(card(column)->layout());
+    label(QStringLiteral("Caricamento messaggi..."), messageList);
+
+    auto *inputRow = new QHBoxLayout;
+    column->addLayout(inputRow, 0);
+    auto *input = new QLineEdit;
+    input->setPlaceholderText(QStringLiteral("Scrivi un messaggio ai partecipanti..."));
+    input->setMinimumHeight(48);
+    inputRow->addWidget(input, 1);
+    QPushButton *sendButton = button(QStringLiteral("Invia messaggio"), inputRow, true);
     column->addStretch(0);
+
     showPage(page);
+
+    const QString path = ServerData::chatMessagesPath(tripId);
+    const auto board = std::make_shared<MessageBoard>(this, page, messageList);
+    const ResultCallback showMessages
+        = [board](QJsonValue result, QString error) { board->show(result, error); };
+    const auto loadMessages = [this, path, showMessages]() {
+        firebase.database(QNetworkAccessManager::GetOperation, path, QJsonValue(), showMessages);
+    };
+    loadMessages();
+
+    if (chatTimer) {
+        chatTimer->stop();
+        chatTimer->deleteLater();
+    }
+    chatTimer = new QTimer(this);
+    connect(chatTimer, &QTimer::timeout, this, [this, tripId, loadMessages]() {
+        if (currentChatId == tripId)
+            loadMessages();
+    });
+    chatTimer->start(6000);
+
+    const QPointer<QWidget> shownPage(page);
+    const auto sendMessage = [this, shownPage, input, sendButton, path, showMessages]() {
+        // A Return pressed while a send is in flight would post the same text again.
+        if (!sendButton->isEnabled())
+            return;
+        const QString text = input->text().trimmed();
+        if (text.isEmpty())
+            return;
+        sendButton->setEnabled(false);
+        const ChatMessage message {
+            firebase.email, firebase.localId, text, QDateTime::currentMSecsSinceEpoch()};
+        firebase.database(QNetworkAccessManager::PostOperation, path, message.toJson(),
+            [this, shownPage, input, sendButton, path, showMessages](QJsonValue, QString error) {
+                const bool pageShown = shownPage && pages->currentWidget() == shownPage;
+                if (pageShown)
+                    sendButton->setEnabled(true);
+                if (!error.isEmpty()) {
+                    statusLabel->setText(QStringLiteral("Invio chat: ") + error);
+                    return;
+                }
+                if (!pageShown)
+                    return;
+                input->clear();
+                firebase.get(path, showMessages);
+            });
+    };
+    connect(sendButton, &QPushButton::clicked, this, sendMessage);
+    connect(input, &QLineEdit::returnPressed, this, sendMessage);
 }

@@ -1,0 +1,835 @@
+#include "adminworkspace.h"
+#include "replywatch.h"
+#include "serverdata.h"
+#include "testenvironment.h"
+#include "testroutes.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString lisbon = QStringLiteral("lisbona_20260601_20260607_1");
+const QString porto = QStringLiteral("porto_20260901_20260905_2");
+const QString noMessages = QStringLiteral("Nessun messaggio. Inizia la conversazione!");
+
+QString messagesPath(const QString &tripId)
+{
+    return ServerData::chatMessagesPath(tripId);
+}
+
+// JSON written in a table with ADMIN for the administrator's account id.
+QJsonValue json(const QString &text, const QString &adminUid)
+{
+    QString filled = text;
+    filled.replace(QStringLiteral("ADMIN"), adminUid);
+    return QJsonDocument::fromJson(QStringLiteral("[%1]").arg(filled).toUtf8()).array().first();
+}
+
+QJsonObject message(const QString &senderUid, const QString &text)
+{
+    return QJsonObject {{QStringLiteral("sender"), senderUid + QStringLiteral("@yorn.test")},
+        {QStringLiteral("senderUid"), senderUid}, {QStringLiteral("text"), text},
+        {QStringLiteral("timestamp"), 1}};
+}
+
+QScrollArea *page(AdminWindow &window)
+{
+    return qobject_cast<QScrollArea *>(window.pages->currentWidget());
+}
+
+// The chat page's second card holds the message list.
+QVBoxLayout *messageList(AdminWindow &window)
+{
+    const auto cards = page(window)->findChildren<QFrame *>(QStringLiteral("card"));
+    if (cards.size() != 2)
+        return nullptr;
+    return qobject_cast<QVBoxLayout *>(cards.at(1)->layout());
+}
+
+QFrame *bubbleOf(QLayout *row)
+{
+    for (int index = 0; index < row->count(); ++index) {
+        if (auto *bubble = qobject_cast<QFrame *>(row->itemAt(index)->widget()))
+            return bubble;
+    }
+    return nullptr;
+}
+
+// One line per item of the message list: "notice: <text>" for a label, otherwise the side,
+// the bubble's object name, and its two labels as "sender|text". Anything else the list
+// holds, or a bubble built other than the page's rows, shows as "unexpected".
+QStringList shownMessages(AdminWindow &window)
+{
+    QStringList shown;
+    QVBoxLayout *list = messageList(window);
+    if (!list)
+        return {QStringLiteral("no message list")};
+    for (int index = 0; index < list->count(); ++index) {
+        QLayoutItem *item = list->itemAt(index);
+        if (auto *notice = qobject_cast<QLabel *>(item->widget())) {
+            shown.append(QStringLiteral("notice: ") + notice->text());
+            continue;
+        }
+        QLayout *row = item->layout();
+        QFrame *bubble = row ? bubbleOf(row) : nullptr;
+        const auto labels = bubble ? bubble->findChildren<QLabel *>() : QList<QLabel *>();
+        if (!qobject_cast<QHBoxLayout *>(row) || row->count() != 2 || labels.size() != 2
+            || bubble->maximumWidth() != 700
+            || bubble->layout()->contentsMargins() != QMargins(16, 12, 16, 12)
+            || labels.at(0)->objectName() != QStringLiteral("chatSender")
+            || labels.at(1)->textInteractionFlags() != Qt::TextSelectableByMouse
+            || labels.at(0)->textFormat() != Qt::PlainText
+            || labels.at(1)->textFormat() != Qt::PlainText || !labels.at(0)->wordWrap()
+            || !labels.at(1)->wordWrap()) {
+            shown.append(QStringLiteral("unexpected"));
+            continue;
+        }
+        const bool right = row->itemAt(0)->spacerItem() != nullptr;
+        shown.append((right ? QStringLiteral("right ") : QStringLiteral("left "))
+            + bubble->objectName() + QLatin1Char(' ') + labels.at(0)->text() + QLatin1Char('|')
+            + labels.at(1)->text());
+    }
+    return shown;
+}
+
+QList<QFrame *> bubbles(AdminWindow &window)
+{
+    QList<QFrame *> found;
+    QVBoxLayout *list = messageList(window);
+    for (int index = 0; list && index < list->count(); ++index) {
+        if (QLayout *row = list->itemAt(index)->layout())
+            found.append(bubbleOf(row));
+    }
+    return found;
+}
+
+QLineEdit *input(AdminWindow &window)
+{
+    return page(window)->findChild<QLineEdit *>();
+}
+
+QPushButton *sendButton(AdminWindow &window)
+{
+    return Screen::pageButton(window, QStringLiteral("Invia messaggio"));
+}
+
+} // namespace
+
+class ChatsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listsOneConversationPerTrip_data();
+    void listsOneConversationPerTrip();
+    void conversationOpensItsChat();
+    void showsTheMessagesAsBubbles_data();
+    void showsTheMessagesAsBubbles();
+    void namesTheTripFromTheCache_data();
+    void namesTheTripFromTheCache();
+    void sendsTheTrimmedText_data();
+    void sendsTheTrimmedText();
+    void sendsNothingForABlankInput_data();
+    void sendsNothingForABlankInput();
+    void holdsBackAReturnWhileSending();
+    void keepsTheTextWhenASendFails();
+    void reportsAFailedSendAfterLeaving();
+    void failedReadIsReplacedByTheNextGoodOne();
+    void refreshesOnlyTheOpenChat();
+    void reloadKeepsWhatIsAlreadyShown();
+    void followsNewMessagesOnlyFromTheEnd_data();
+    void followsNewMessagesOnlyFromTheEnd();
+    void showsAVeryLongMessageWhole_data();
+    void showsAVeryLongMessageWhole();
+
+private:
+    // Signs in, lets the trips reach the window's cache and opens the chat of the trip.
+    bool openChat(AdminWindow &window, const QString &tripId);
+    int reads(const QString &tripId) const;
+    int sends(const QString &tripId) const;
+    void tick(AdminWindow &window, const QString &tripId);
+
+    AdminWorkspace workspace;
+    ReplyWatch replies;
+};
+
+void ChatsTest::initTestCase()
+{
+    QSettings(QStringLiteral("YORN"), QStringLiteral("YORNAdmin")).clear();
+    QVERIFY(workspace.start());
+    qApp->installEventFilter(&replies);
+}
+
+void ChatsTest::init()
+{
+    if (!workspace.running())
+        QVERIFY(workspace.start());
+    workspace.store(ServerData::publicTripsPath(), QJsonValue());
+    workspace.store(QStringLiteral("tripChats"), QJsonValue());
+    workspace.addTrip(lisbon, AdminWorkspace::server);
+    workspace.standInServer().received.clear();
+}
+
+void ChatsTest::cleanup()
+{
+    if (workspace.running())
+        workspace.standInServer().testRoutes()->clearReplies();
+}
+
+bool ChatsTest::openChat(AdminWindow &window, const QString &tripId)
+{
+    if (!Screen::signInAsAdministrator(window))
+        return false;
+    window.openChat(tripId);
+    return QTest::qWaitFor(
+        [&window]() { return !Screen::pageLabel(window, QStringLiteral("Caricamento messaggi")); },
+        10000);
+}
+
+int ChatsTest::reads(const QString &tripId) const
+{
+    int count = 0;
+    const auto requests
+        = workspace.requestsTo(QLatin1Char('/') + messagesPath(tripId) + QStringLiteral(".json"));
+    for (const auto &request : requests)
+        count += request.method == "GET" ? 1 : 0;
+    return count;
+}
+
+int ChatsTest::sends(const QString &tripId) const
+{
+    return workspace.requestsTo(QLatin1Char('/') + messagesPath(tripId) + QStringLiteral(".json"))
+               .size()
+        - reads(tripId);
+}
+
+// One tick of the chat's own timer, waited for until its read has been answered and shown.
+void ChatsTest::tick(AdminWindow &window, const QString &tripId)
+{
+    const int before = reads(tripId);
+    const int handled = replies.handled;
+    QMetaObject::invokeMethod(window.chatTimer, "timeout");
+    QTRY_COMPARE(reads(tripId), before + 1);
+    QTRY_VERIFY(replies.handled > handled);
+    QTest::qWait(20);
+}
+
+void ChatsTest::listsOneConversationPerTrip_data()
+{
+    QTest::addColumn<QString>("trips"); // publicTrips as stored
+    QTest::addColumn<int>("tripsStatus"); // 0: the stand-in's own answer
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("status");
+
+    const QString admitted = QStringLiteral("Accesso al server viaggi-parma riuscito.");
+    QTest::newRow("no trips") << QStringLiteral("null") << 0
+                              << QStringList {QStringLiteral("Nessun viaggio disponibile.")}
+                              << admitted;
+    QTest::newRow("key order, other servers left out")
+        << QStringLiteral(R"({
+               "zeta": {"destination": "Oslo", "startDate": "01-02-2027", "endDate": "03-02-2027",
+                        "serverName": "viaggi-parma"},
+               "Alfa": {"destination": 42, "startDate": 7, "serverName": " Viaggi-Parma "},
+               "beta": {"destination": "Trento", "serverName": "montagna-trento"},
+               "alfa": {"destination": "<b>Roma</b>", "endDate": "09-09-2027",
+                        "serverName": "viaggi-parma"}})")
+        << 0
+        << QStringList {QStringLiteral("✈  42|7  —  |Apri conversazione"),
+               QStringLiteral("✈  <b>Roma</b>|  —  09-09-2027|Apri conversazione"),
+               QStringLiteral("✈  Oslo|01-02-2027  —  03-02-2027|Apri conversazione")}
+        << admitted;
+    QTest::newRow("trips refused")
+        << QStringLiteral(R"({"t": {"serverName": "viaggi-parma"}})") << 401
+        << QStringList {QStringLiteral("Nessun viaggio disponibile.")}
+        << QStringLiteral("Viaggi: Permission denied");
+}
+
+void ChatsTest::listsOneConversationPerTrip()
+{
+    QFETCH(QString, trips);
+    QFETCH(int, tripsStatus);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, status);
+    workspace.store(ServerData::publicTripsPath(), json(trips, workspace.adminUid()));
+
+    AdminWindow window;
+    QVERIFY(Screen::signInAsAdministrator(window));
+    if (tripsStatus != 0)
+        workspace.answerDatabase(ServerData::publicTripsPath(), tripsStatus,
+            QJsonObject {{QStringLiteral("error"), QStringLiteral("Permission denied")}});
+    Screen::sidebarButton(window, QStringLiteral("Global Chat"))->click();
+    QCOMPARE(Screen::heading(window), QStringLiteral("Global Chat · Conversazioni"));
+    QLabel *hint = Screen::pageLabel(window, QStringLiteral("Seleziona un viaggio"));
+    QVERIFY(hint);
+    QCOMPARE(hint->objectName(), QStringLiteral("mutedText"));
+    QVERIFY(Screen::pageLabel(window, QStringLiteral("Caricamento conversazioni...")));
+    QTRY_VERIFY(!Screen::pageLabel(window, QStringLiteral("Caricamento conversazioni...")));
+
+    QStringList listed;
+    const auto labels = page(window)->widget()->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        if (label->text() == QStringLiteral("Nessun viaggio disponibile."))
+            listed.append(label->text());
+    }
+    const auto cards = page(window)->findChildren<QFrame *>(QStringLiteral("card"));
+    for (QFrame *card : cards) {
+        const auto texts = card->findChildren<QLabel *>();
+        const auto buttons = card->findChildren<QPushButton *>();
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(texts.at(0)->objectName(), QStringLiteral("sectionTitle"));
+        QCOMPARE(texts.at(1)->objectName(), QStringLiteral("mutedText"));
+        QCOMPARE(texts.at(0)->textFormat(), Qt::PlainText);
+        QCOMPARE(buttons.at(0)->objectName(), QStringLiteral("primary"));
+        listed.append(texts.at(0)->text() + QLatin1Char('|') + texts.at(1)->text()
+            + QLatin1Char('|') + buttons.at(0)->text());
+    }
+    QCOMPARE(listed, shown);
+    QCOMPARE(window.statusLabel->text(), status);
+}
+
+void ChatsTest::conversationOpensItsChat()
+{
+    workspace.addTrip(porto, AdminWorkspace::server);
+    workspace.store(
+        messagesPath(porto), QJsonObject {{QStringLiteral("-a"), message(porto, "ola")}});
+
+    AdminWindow window;
+    QVERIFY(Screen::signInAsAdministrator(window));
+    Screen::sidebarButton(window, QStringLiteral("Global Chat"))->click();
+    QTRY_COMPARE(page(window)->findChildren<QPushButton *>().size(), 2);
+    page(window)->findChildren<QPushButton *>().at(1)->click();
+
+    QCOMPARE(Screen::heading(window), QStringLiteral("Global Chat · Messaggi"));
+    QCOMPARE(window.currentChatId, porto);
+    QLabel *title = Screen::pageLabel(window, QStringLiteral("✈"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("✈  Lisbona"));
+    QCOMPARE(title->objectName(), QStringLiteral("sectionTitle"));
+    QLabel *hint = Screen::pageLabel(window, QStringLiteral("Chat del viaggio"));
+    QVERIFY(hint);
+    QCOMPARE(
+        hint->text(), QStringLiteral("Chat del viaggio · Aggiornamento automatico ogni 6 secondi"));
+    QCOMPARE(hint->objectName(), QStringLiteral("mutedText"));
+    QCOMPARE(
+        shownMessages(window), QStringList {QStringLiteral("notice: Caricamento messaggi...")});
+    QCOMPARE(
+        input(window)->placeholderText(), QStringLiteral("Scrivi un messaggio ai partecipanti..."));
+    QCOMPARE(input(window)->minimumHeight(), 48);
+    QCOMPARE(sendButton(window)->objectName(), QStringLiteral("primary"));
+    QPushButton *back = Screen::pageButton(window, QStringLiteral("Torna alle conversazioni"));
+    QVERIFY(back);
+    QVERIFY(back->objectName().isEmpty());
+    QTRY_COMPARE(shownMessages(window),
+        QStringList {
+            QStringLiteral("left bubbleOther ") + porto + QStringLiteral("@yorn.test|ola")});
+
+    back->click();
+    QCOMPARE(Screen::heading(window), QStringLiteral("Global Chat · Conversazioni"));
+    QCOMPARE(window.currentChatId, porto);
+}
+
+void ChatsTest::showsTheMessagesAsBubbles_data()
+{
+    QTest::addColumn<QString>("messages"); // the node as stored
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("nothing stored")
+        << QStringLiteral("null") << QStringList {"notice: " + noMessages};
+    QTest::newRow("an empty object")
+        << QStringLiteral("{}") << QStringList {"notice: " + noMessages};
+    QTest::newRow("a text instead of messages")
+        << QStringLiteral("\"ciao\"") << QStringList {"notice: " + noMessages};
+    QTest::newRow("an array instead of messages")
+        << QStringLiteral(R"([{"senderUid":"ADMIN","text":"ciao"}])")
+        << QStringList {"notice: " + noMessages};
+    QTest::newRow("own and others, in key order")
+        << QStringLiteral(R"({
+               "-b": {"sender": "marco@yorn.test", "senderUid": "marco", "text": "Ci sono!"},
+               "-a": {"sender": "qualcun altro", "senderUid": "ADMIN", "text": "Partenza alle 8"},
+               "-C": {"senderUid": "sofia", "text": "senza mittente"},
+               "-c": {"sender": "ADMIN", "senderUid": "ADMIN ", "text": "spazio dopo l id"}})")
+        << QStringList {QStringLiteral("left bubbleOther |senza mittente"),
+               QStringLiteral("right bubbleMine TU|Partenza alle 8"),
+               QStringLiteral("left bubbleOther marco@yorn.test|Ci sono!"),
+               QStringLiteral("left bubbleOther ADMIN|spazio dopo l id")
+                   .replace(QStringLiteral("ADMIN"), QStringLiteral("%1"))};
+    QTest::newRow("entries that are no object")
+        << QStringLiteral(R"({"-a": "testo", "-b": 7, "-d": [1], "-e": true})")
+        << QStringList(4, QStringLiteral("left bubbleOther |"));
+    QTest::newRow("numbers and other types as values")
+        << QStringLiteral(R"({"-a": {"sender": 1000000, "senderUid": 5, "text": 199.5},
+                              "-b": {"sender": true, "senderUid": null, "text": {"t": 1}}})")
+        << QStringList {QStringLiteral("left bubbleOther 1e+06|199.5"),
+               QStringLiteral("left bubbleOther |")};
+    QTest::newRow("markup shows as typed")
+        << QStringLiteral(R"({"-a": {"sender": "<b>x</b>", "senderUid": "m", "text": "<img src=x>"},
+                              "-b": {"sender": "io", "senderUid": "ADMIN", "text": "<b>x</b>"}})")
+        << QStringList {QStringLiteral("left bubbleOther <b>x</b>|<img src=x>"),
+               QStringLiteral("right bubbleMine TU|<b>x</b>")};
+}
+
+void ChatsTest::showsTheMessagesAsBubbles()
+{
+    QFETCH(QString, messages);
+    QFETCH(QStringList, shown);
+    workspace.store(messagesPath(lisbon), json(messages, workspace.adminUid()));
+    for (QString &line : shown) {
+        if (line.contains(QStringLiteral("%1")))
+            line = line.arg(workspace.adminUid());
+    }
+
+    AdminWindow window;
+    QVERIFY(openChat(window, lisbon));
+    QCOMPARE(shownMessages(window), shown);
+}
+
+void ChatsTest::namesTheTripFromTheCache_data()
+{
+    QTest::addColumn<QJsonValue>("trip"); // stored at publicTrips/<lisbon>; null: none
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("a trip of the server") << QJsonValue(
+        QJsonObject {{QStringLiteral("destination"), QStringLiteral("Lisbona <i>e</i> Sintra")},
+            {QStringLiteral("serverName"), AdminWorkspace::server}})
+                                          << QStringLiteral("✈  Lisbona <i>e</i> Sintra");
+    QTest::newRow("a numeric destination")
+        << QJsonValue(QJsonObject {{QStringLiteral("destination"), 1234567},
+               {QStringLiteral("serverName"), AdminWorkspace::server}})
+        << QStringLiteral("✈  1.23457e+06");
+    QTest::newRow("a trip of another server")
+        << QJsonValue(QJsonObject {{QStringLiteral("destination"), QStringLiteral("Trento")},
+               {QStringLiteral("serverName"), QStringLiteral("montagna-trento")}})
+        << QStringLiteral("✈  ");
+    QTest::newRow("no such trip") << QJsonValue() << QStringLiteral("✈  ");
+}
+
+void ChatsTest::namesTheTripFromTheCache()
+{
+    QFETCH(QJsonValue, trip);
+    QFETCH(QString, title);
+    workspace.store(ServerData::tripPath(lisbon), trip);
+    workspace.store(
+        messagesPath(lisbon), QJsonObject {{QStringLiteral("-a"), message("m", "ciao")}});
+
+    AdminWindow window;
+    QVERIFY(openChat(window, lisbon));
+    QLabel *shownTitle = Screen::pageLabel(window, QStringLiteral("✈"));
+    QVERIFY(shownTitle);
+    QCOMPARE(shownTitle->text(), title);
+    QCOMPARE(shownTitle->textFormat(), Qt::PlainText);
+    QCOMPARE(
+        shownMessages(window), QStringList {QStringLiteral("left bubbleOther m@yorn.test|ciao")});
+}
+
+void ChatsTest::sendsTheTrimmedText_data()
+{
+    QTest::addColumn<bool>("byReturn");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("posted");
+
+    QTest::newRow("button") << false << QStringLiteral("  Ci vediamo alle 8  ")
+                            << QStringLiteral("Ci vediamo alle 8");
+    QTest::newRow("return") << true << QStringLiteral("\tciao\t") << QStringLiteral("ciao");
+    QTest::newRow("markup") << false << QStringLiteral("<b>x</b>") << QStringLiteral("<b>x</b>");
+}
+
+void ChatsTest::sendsTheTrimmedText()
+{
+    QFETCH(bool, byReturn);
+    QFETCH(QString, typed);
+    QFETCH(QString, posted);
+    // "-0" sorts before every key the database makes.
+    workspace.store(
+        messagesPath(lisbon), QJsonObject {{QStringLiteral("-0"), message("m", "ciao")}});
+
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    const QString status = window.statusLabel->text();
+    input(window)->setText(typed);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const int readsBefore = reads(lisbon);
+    if (byReturn)
+        QTest::keyClick(input(window), Qt::Key_Return);
+    else
+        QTest::mouseClick(sendButton(window), Qt::LeftButton);
+    QVERIFY(!sendButton(window)->isEnabled());
+
+    QTRY_COMPARE(shownMessages(window),
+        (QStringList {QStringLiteral("left bubbleOther m@yorn.test|ciao"),
+            QStringLiteral("right bubbleMine TU|") + posted}));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(sendButton(window)->isEnabled());
+    QVERIFY(input(window)->text().isEmpty());
+    QCOMPARE(reads(lisbon), readsBefore + 1);
+    QCOMPARE(window.statusLabel->text(), status);
+
+    const QJsonObject stored = workspace.standInServer()
+                                   .state()
+                                   .value(messagesPath(lisbon).split(QLatin1Char('/')))
+                                   .toObject();
+    QCOMPARE(stored.size(), 2);
+    const QJsonObject record = stored.value(stored.keys().constLast()).toObject();
+    QCOMPARE(record.keys(),
+        (QStringList {QStringLiteral("sender"), QStringLiteral("senderUid"), QStringLiteral("text"),
+            QStringLiteral("timestamp")}));
+    QCOMPARE(record.value(QStringLiteral("sender")).toString(), AdminWorkspace::email);
+    QCOMPARE(record.value(QStringLiteral("senderUid")).toString(), workspace.adminUid());
+    QCOMPARE(record.value(QStringLiteral("text")).toString(), posted);
+    // The time goes out as a JSON integer.
+    const auto sent = workspace.requestsTo(QLatin1Char('/') + messagesPath(lisbon));
+    const auto post = std::find_if(sent.cbegin(), sent.cend(),
+        [](const StandInServer::ReceivedRequest &request) { return request.method == "POST"; });
+    QVERIFY(post != sent.cend());
+    QVERIFY(QRegularExpression(QStringLiteral(R"("timestamp":\d+[,}])"))
+                .match(QString::fromUtf8(post->body))
+                .hasMatch());
+    const qint64 timestamp = record.value(QStringLiteral("timestamp")).toInteger();
+    QVERIFY(timestamp >= before && timestamp <= after);
+}
+
+void ChatsTest::sendsNothingForABlankInput_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byReturn");
+
+    QTest::newRow("empty, button") << QString() << false;
+    QTest::newRow("spaces, button") << QStringLiteral("   ") << false;
+    QTest::newRow("spaces and tabs, return") << QStringLiteral(" \t ") << true;
+}
+
+void ChatsTest::sendsNothingForABlankInput()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, byReturn);
+
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    QCOMPARE(shownMessages(window), QStringList {"notice: " + noMessages});
+    input(window)->setText(typed);
+    if (byReturn)
+        QTest::keyClick(input(window), Qt::Key_Return);
+    else
+        QTest::mouseClick(sendButton(window), Qt::LeftButton);
+    QVERIFY(sendButton(window)->isEnabled());
+    QTest::qWait(200);
+    QCOMPARE(sends(lisbon), 0);
+    QCOMPARE(input(window)->text(), typed);
+}
+
+void ChatsTest::holdsBackAReturnWhileSending()
+{
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    workspace.standInServer().testRoutes()->holdReplies(
+        QLatin1Char('/') + messagesPath(lisbon) + QStringLiteral(".json"));
+
+    QTest::keyClicks(input(window), QStringLiteral("una volta sola"));
+    QTest::keyClick(input(window), Qt::Key_Return);
+    QVERIFY(!sendButton(window)->isEnabled());
+    QTest::keyClick(input(window), Qt::Key_Return);
+    QTest::keyClick(input(window), Qt::Key_Enter);
+    QTest::mouseClick(sendButton(window), Qt::LeftButton);
+    QTRY_COMPARE(sends(lisbon), 1);
+    QTest::qWait(300);
+    QCOMPARE(sends(lisbon), 1);
+    QCOMPARE(input(window)->text(), QStringLiteral("una volta sola"));
+
+    // Closing the stand-in fails the held send: the text stays for another try.
+    workspace.stop();
+    QTRY_VERIFY(sendButton(window)->isEnabled());
+    QVERIFY(window.statusLabel->text().startsWith(QStringLiteral("Invio chat: ")));
+    QCOMPARE(input(window)->text(), QStringLiteral("una volta sola"));
+}
+
+void ChatsTest::keepsTheTextWhenASendFails()
+{
+    workspace.store(
+        messagesPath(lisbon), QJsonObject {{QStringLiteral("-a"), message("m", "ciao")}});
+    AdminWindow window;
+    QVERIFY(openChat(window, lisbon));
+    QPointer<QFrame> shownBubble = bubbles(window).value(0);
+    QVERIFY(shownBubble);
+    workspace.answerDatabase(messagesPath(lisbon), 401,
+        QJsonObject {{QStringLiteral("error"), QStringLiteral("Permission denied")}});
+    const int readsBefore = reads(lisbon);
+
+    input(window)->setText(QStringLiteral(" riprova "));
+    sendButton(window)->click();
+    QTRY_VERIFY(sendButton(window)->isEnabled());
+    QCOMPARE(window.statusLabel->text(), QStringLiteral("Invio chat: Permission denied"));
+    QCOMPARE(input(window)->text(), QStringLiteral(" riprova "));
+    QTest::qWait(200);
+    QCOMPARE(reads(lisbon), readsBefore);
+    QVERIFY(shownBubble);
+    QCOMPARE(
+        shownMessages(window), QStringList {QStringLiteral("left bubbleOther m@yorn.test|ciao")});
+}
+
+void ChatsTest::reportsAFailedSendAfterLeaving()
+{
+    AdminWindow window;
+    QVERIFY(openChat(window, lisbon));
+    workspace.standInServer().testRoutes()->holdReplies(
+        QLatin1Char('/') + messagesPath(lisbon) + QStringLiteral(".json"));
+    input(window)->setText(QStringLiteral("ciao"));
+    QPointer<QPushButton> button = sendButton(window);
+    button->click();
+    QTRY_COMPARE(sends(lisbon), 1);
+    Screen::pageButton(window, QStringLiteral("Torna alle conversazioni"))->click();
+    QTRY_VERIFY(!button);
+
+    workspace.stop();
+    QTRY_VERIFY(window.statusLabel->text().startsWith(QStringLiteral("Invio chat: ")));
+    QCOMPARE(Screen::heading(window), QStringLiteral("Global Chat · Conversazioni"));
+}
+
+void ChatsTest::failedReadIsReplacedByTheNextGoodOne()
+{
+    workspace.store(
+        messagesPath(lisbon), QJsonObject {{QStringLiteral("-a"), message("m", "ciao")}});
+    workspace.answerDatabase(messagesPath(lisbon), 401,
+        QJsonObject {{QStringLiteral("error"), QStringLiteral("Permission denied")}});
+    AdminWindow window;
+    QVERIFY(openChat(window, lisbon));
+    const QString status = window.statusLabel->text();
+    QCOMPARE(shownMessages(window),
+        QStringList {QStringLiteral("notice: Errore chat: Permission denied")});
+    QCOMPARE(window.statusLabel->text(), status);
+    QVERIFY(window.chatTimer->isActive());
+
+    workspace.standInServer().testRoutes()->clearReplies();
+    tick(window, lisbon);
+    QCOMPARE(
+        shownMessages(window), QStringList {QStringLiteral("left bubbleOther m@yorn.test|ciao")});
+
+    workspace.answerDatabase(messagesPath(lisbon), 500,
+        QJsonObject {{QStringLiteral("error"), QStringLiteral("<b>guasto</b>")}});
+    tick(window, lisbon);
+    QCOMPARE(
+        shownMessages(window), QStringList {QStringLiteral("notice: Errore chat: <b>guasto</b>")});
+    QCOMPARE(Screen::pageLabel(window, QStringLiteral("Errore chat"))->textFormat(), Qt::PlainText);
+}
+
+void ChatsTest::refreshesOnlyTheOpenChat()
+{
+    workspace.addTrip(porto, AdminWorkspace::server);
+    AdminWindow window;
+    QVERIFY(openChat(window, lisbon));
+    QPointer<QTimer> first = window.chatTimer;
+    QVERIFY(first);
+    QCOMPARE(first->parent(), &window);
+    QCOMPARE(first->interval(), 6000);
+    QVERIFY(!first->isSingleShot());
+    QVERIFY(first->isActive());
+
+    first->setInterval(40);
+    const int opened = reads(lisbon);
+    QTRY_VERIFY(reads(lisbon) >= opened + 3);
+
+    // Leaving stops the refresh at once.
+    Screen::pageButton(window, QStringLiteral("Torna alle conversazioni"))->click();
+    QVERIFY(!first->isActive());
+    const int left = reads(lisbon);
+    QTest::qWait(300);
+    QCOMPARE(reads(lisbon), left);
+    QCOMPARE(window.currentChatId, lisbon);
+
+    // The next chat replaces the timer; a tick of the old one reads nothing.
+    window.openChat(porto);
+    QVERIFY(first);
+    QVERIFY(!first->isActive());
+    QVERIFY(window.chatTimer != first);
+    QMetaObject::invokeMethod(first, "timeout");
+    QTRY_VERIFY(!first);
+    QCOMPARE(reads(lisbon), left);
+
+    window.chatTimer->setInterval(40);
+    const int portoOpened = reads(porto);
+    QTRY_VERIFY(reads(porto) >= portoOpened + 3);
+    QCOMPARE(reads(lisbon), left);
+    int running = 0;
+    const auto timers = window.findChildren<QTimer *>();
+    for (QTimer *timer : timers)
+        running += timer->isActive() && timer->interval() != 200 ? 1 : 0;
+    QCOMPARE(running, 1);
+
+    // Any page switch stops it.
+    Screen::sidebarButton(window, QStringLiteral("Profilo"))->click();
+    QVERIFY(!window.chatTimer->isActive());
+}
+
+void ChatsTest::reloadKeepsWhatIsAlreadyShown()
+{
+    QJsonObject messages {{QStringLiteral("-a"), message("m", "uno")},
+        {QStringLiteral("-b"), message(workspace.adminUid(), "due")},
+        {QStringLiteral("-c"), message("s", "tre parole qui")}};
+    workspace.store(messagesPath(lisbon), messages);
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    const QList<QFrame *> shown = bubbles(window);
+    QCOMPARE(shown.size(), 3);
+    QList<QPointer<QFrame>> kept(shown.cbegin(), shown.cend());
+    QPointer<QLabel> selected = shown.at(2)->findChildren<QLabel *>().at(1);
+    selected->setSelection(4, 6);
+    QCOMPARE(selected->selectedText(), QStringLiteral("parole"));
+
+    // The same messages again, a timestamp apart: no widget changes.
+    QJsonObject restamped = message(QStringLiteral("m"), QStringLiteral("uno"));
+    restamped.insert(QStringLiteral("timestamp"), 9);
+    messages.insert(QStringLiteral("-a"), restamped);
+    workspace.store(messagesPath(lisbon), messages);
+    tick(window, lisbon);
+    // Compared as addresses alone: a replaced bubble is gone and cannot be printed.
+    QVERIFY(bubbles(window) == shown);
+    QVERIFY(selected);
+    QCOMPARE(selected->selectedText(), QStringLiteral("parole"));
+
+    // One more message behind them: its row is added, the others stay.
+    messages.insert(QStringLiteral("-d"), message("m", "quattro"));
+    workspace.store(messagesPath(lisbon), messages);
+    tick(window, lisbon);
+    QVERIFY(bubbles(window).mid(0, 3) == shown);
+    QVERIFY(selected);
+    QCOMPARE(selected->selectedText(), QStringLiteral("parole"));
+    QCOMPARE(
+        shownMessages(window).constLast(), QStringLiteral("left bubbleOther m@yorn.test|quattro"));
+
+    // A message taken out in the middle: the list is built again from the reply.
+    messages.remove(QStringLiteral("-b"));
+    workspace.store(messagesPath(lisbon), messages);
+    tick(window, lisbon);
+    QTRY_VERIFY(!kept.at(0) && !kept.at(1) && !kept.at(2));
+    QCOMPARE(shownMessages(window),
+        (QStringList {QStringLiteral("left bubbleOther m@yorn.test|uno"),
+            QStringLiteral("left bubbleOther s@yorn.test|tre parole qui"),
+            QStringLiteral("left bubbleOther m@yorn.test|quattro")}));
+
+    // Emptied, then filled again.
+    workspace.store(messagesPath(lisbon), QJsonValue());
+    tick(window, lisbon);
+    QCOMPARE(shownMessages(window), QStringList {"notice: " + noMessages});
+    workspace.store(messagesPath(lisbon), messages);
+    tick(window, lisbon);
+    QCOMPARE(shownMessages(window).size(), 3);
+}
+
+void ChatsTest::followsNewMessagesOnlyFromTheEnd_data()
+{
+    QTest::addColumn<bool>("atEnd");
+
+    QTest::newRow("at the end") << true;
+    QTest::newRow("scrolled up") << false;
+}
+
+void ChatsTest::followsNewMessagesOnlyFromTheEnd()
+{
+    QFETCH(bool, atEnd);
+    QJsonObject messages;
+    for (int index = 0; index < 40; ++index)
+        messages.insert(QStringLiteral("-m%1").arg(index, 3, 10, QLatin1Char('0')),
+            message(QStringLiteral("m"), QStringLiteral("messaggio %1").arg(index)));
+    workspace.store(messagesPath(lisbon), messages);
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    QScrollBar *bar = page(window)->verticalScrollBar();
+    // A chat opens on its latest messages.
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    if (!atEnd)
+        bar->setValue(bar->maximum() / 2);
+    const int before = bar->value();
+    const int range = bar->maximum();
+
+    for (int index = 40; index < 45; ++index)
+        messages.insert(QStringLiteral("-m%1").arg(index, 3, 10, QLatin1Char('0')),
+            message(QStringLiteral("m"), QStringLiteral("messaggio %1").arg(index)));
+    workspace.store(messagesPath(lisbon), messages);
+    tick(window, lisbon);
+    QTRY_VERIFY(bar->maximum() > range);
+    QTest::qWait(100);
+    if (atEnd)
+        QCOMPARE(bar->value(), bar->maximum());
+    else
+        QCOMPARE(bar->value(), before);
+
+    // An unchanged reload moves nothing.
+    bar->setValue(bar->maximum() / 3);
+    const int chosen = bar->value();
+    tick(window, lisbon);
+    QCOMPARE(bar->value(), chosen);
+}
+
+void ChatsTest::showsAVeryLongMessageWhole_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QString words;
+    while (words.size() < 100000)
+        words += QStringLiteral("parola ");
+    QTest::newRow("words") << words.left(100000);
+    QTest::newRow("one unbroken word") << QString(100000, QLatin1Char('x'));
+    QTest::newRow("unbroken emoji") << QStringLiteral("😀").repeated(50000);
+}
+
+void ChatsTest::showsAVeryLongMessageWhole()
+{
+    QFETCH(QString, text);
+    workspace.store(messagesPath(lisbon), QJsonObject {{QStringLiteral("-a"), message("m", text)}});
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    QCOMPARE(bubbles(window).size(), 1);
+    QFrame *bubble = bubbles(window).constFirst();
+    QLabel *shownText = bubble->findChildren<QLabel *>().at(1);
+    // Long runs get invisible break points, nothing else.
+    QCOMPARE(shownText->text().remove(QChar(0x200b)), text);
+    const QString shown = shownText->text();
+    for (qsizetype index = 1; index < shown.size(); ++index)
+        QVERIFY(!(shown.at(index - 1) == QChar(0x200b) && shown.at(index).isLowSurrogate()));
+    // Laid out whole inside the bubble, and nothing sticks out sideways: the input stays in reach.
+    QTRY_VERIFY(shownText->height() > 1000);
+    QVERIFY(shownText->height() >= shownText->heightForWidth(shownText->width()));
+    QVERIFY(bubble->width() <= 700);
+    QCOMPARE(page(window)->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(page(window)->widget()->width() <= page(window)->viewport()->width());
+    QVERIFY(sendButton(window)->geometry().right() < page(window)->widget()->width());
+
+    input(window)->setText(QStringLiteral("letto tutto"));
+    sendButton(window)->click();
+    QTRY_COMPARE(bubbles(window).size(), 2);
+}
+
+YORN_TEST_MAIN(ChatsTest)
+#include "tst_chats.moc"
