@@ -15,10 +15,17 @@
 
 namespace {
 
+// Owns the waits still running, so a test can end them before the next test begins.
+QObject &waits()
+{
+    static QObject *owner = new QObject(QCoreApplication::instance());
+    return *owner;
+}
+
 // Runs `step` every few milliseconds until it returns true.
 void poll(std::function<bool()> step)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(&waits());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, step]() {
         if (!step())
@@ -32,6 +39,11 @@ void poll(std::function<bool()> step)
 } // namespace
 
 namespace TripScreen {
+
+void stopWaiting()
+{
+    qDeleteAll(waits().findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+}
 
 QList<Card> cards(AdminWindow &window)
 {

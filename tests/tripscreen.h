@@ -31,6 +31,8 @@ bool tripListFilled(AdminWindow &window);
 // Clicks the sidebar entry and waits for the filled list.
 bool openTrips(AdminWindow &window);
 
+// Ends the waits for a question or a dialog that never came.
+void stopWaiting();
 // Answers the next question box with the button; `seen` receives its title and text.
 void answerNextQuestion(QMessageBox::StandardButton answer, QStringList *seen = nullptr);
 // Chooses the path in the next file dialog (the framework's own, non-native one) once `ready`

@@ -146,6 +146,7 @@ void NewTripTest::init()
 
 void NewTripTest::cleanup()
 {
+    TripScreen::stopWaiting();
     workspace.standInServer().testRoutes()->clearReplies();
 }
 

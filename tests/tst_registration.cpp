@@ -6,6 +6,8 @@
 #include "testroutes.h"
 #include "yornbanner.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -225,7 +227,10 @@ void RegistrationTest::buildsTheFormSignedOut()
     QCOMPARE(Screen::sidebarButtons(window), Screen::visitorEntries);
     QCOMPARE(Screen::heading(window), QStringLiteral("Crea il tuo spazio YORN"));
     QWidget *page = window.pages->currentWidget();
-    QVERIFY(page->findChild<YornBanner *>());
+    // The banner has no meta-object of its own: findChild<YornBanner *> would take any widget.
+    const auto widgets = page->findChildren<QWidget *>();
+    QVERIFY(std::any_of(widgets.cbegin(), widgets.cend(),
+        [](QWidget *widget) { return dynamic_cast<YornBanner *>(widget) != nullptr; }));
 
     QStringList placeholders;
     const auto fields = page->findChildren<QLineEdit *>();

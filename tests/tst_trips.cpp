@@ -91,6 +91,7 @@ void TripsTest::init()
 
 void TripsTest::cleanup()
 {
+    TripScreen::stopWaiting();
     if (workspace.running())
         workspace.standInServer().testRoutes()->clearReplies();
 }
