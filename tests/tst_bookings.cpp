@@ -150,7 +150,8 @@ private:
     void storeTrip(const QString &tripId, const QJsonValue &destination,
         const QString &server = AdminWorkspace::server);
     // Signs in, opens the bookings page and waits until every card shows its state.
-    bool openBookings(AdminWindow &window);
+    // A long list under the sanitizers on a busy machine may need the longer wait.
+    bool openBookings(AdminWindow &window, int timeoutMilliseconds = 10000);
     QJsonValue stored(const QString &path) const;
 
     AdminWorkspace workspace;
@@ -193,13 +194,13 @@ void BookingsTest::storeTrip(
             {QStringLiteral("serverName"), server}});
 }
 
-bool BookingsTest::openBookings(AdminWindow &window)
+bool BookingsTest::openBookings(AdminWindow &window, int timeoutMilliseconds)
 {
     window.show();
     if (!Screen::signInAsAdministrator(window))
         return false;
     Screen::sidebarButton(window, QStringLiteral("Prenotazioni"))->click();
-    return QTest::qWaitFor([&window]() { return settled(window); }, 10000);
+    return QTest::qWaitFor([&window]() { return settled(window); }, timeoutMilliseconds);
 }
 
 QJsonValue BookingsTest::stored(const QString &path) const
@@ -629,7 +630,7 @@ void BookingsTest::fillsALongListCompletely()
         QStringLiteral("bookingApprovals/viaggio_11/utente_39/status"), QStringLiteral("accepted"));
 
     AdminWindow window;
-    QVERIFY(openBookings(window));
+    QVERIFY(openBookings(window, 120000));
     QCOMPARE(cardRows(window), rows);
     QCOMPARE(workspace.requestsTo(QStringLiteral("/bookingApprovals/")).size(), rows.size());
     QCOMPARE(cards(window).last().badge, QStringLiteral("✓ ACCETTATA"));

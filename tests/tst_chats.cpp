@@ -604,6 +604,8 @@ void ChatsTest::reportsAFailedSendAfterLeaving()
     QTRY_COMPARE(sends(lisbon), 1);
     Screen::pageButton(window, QStringLiteral("Torna alle conversazioni"))->click();
     QTRY_VERIFY(!button);
+    // The list's own load must be over, or its failure would be the last word.
+    QTRY_VERIFY(Screen::pageButton(window, QStringLiteral("Apri conversazione")));
 
     workspace.stop();
     QTRY_VERIFY(window.statusLabel->text().startsWith(QStringLiteral("Invio chat: ")));
