@@ -2,6 +2,7 @@
 
 #include "recordfield.h"
 #include "serverdata.h"
+#include "wrappedlabel.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -163,9 +164,13 @@ private:
         frame->setMaximumWidth(700);
         auto *lines = new QVBoxLayout(frame);
         lines->setContentsMargins(16, 12, 16, 12);
-        window->label(bubble.sender, lines)->setObjectName(QStringLiteral("chatSender"));
-        window->label(wrappable(bubble.text), lines)
-            ->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Measured once per width: every pass that adds a row asks each bubble for its height.
+        auto *sender = new WrappedLabel(bubble.sender);
+        sender->setObjectName(QStringLiteral("chatSender"));
+        lines->addWidget(sender);
+        auto *text = new WrappedLabel(wrappable(bubble.text));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lines->addWidget(text);
         row->addWidget(frame);
 
         if (!bubble.own)
