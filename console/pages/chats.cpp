@@ -129,8 +129,14 @@ public:
         // Each bubble shown into a visible list on its own would lay out the whole list again:
         // show the new ones while the list is off, and lay it out once afterwards.
         list->setEnabled(false);
-        for (qsizetype index = bubbles.size(); index < arrived.size(); ++index)
-            addRow(arrived.at(index))->show();
+        for (qsizetype index = bubbles.size(); index < arrived.size(); ++index) {
+            QFrame *bubble = addRow(arrived.at(index));
+            // Shown, a bubble lays itself out at the size it was made with, which the list
+            // replaces at once: its texts would be laid out once more for nothing.
+            bubble->layout()->setEnabled(false);
+            bubble->show();
+            bubble->layout()->setEnabled(true);
+        }
         list->setEnabled(true);
         bubbles = std::move(arrived);
         if (atEnd)
