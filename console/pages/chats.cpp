@@ -2,6 +2,7 @@
 
 #include "recordfield.h"
 #include "serverdata.h"
+#include "wrappedlabel.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -128,8 +129,14 @@ public:
         // Each bubble shown into a visible list on its own would lay out the whole list again:
         // show the new ones while the list is off, and lay it out once afterwards.
         list->setEnabled(false);
-        for (qsizetype index = bubbles.size(); index < arrived.size(); ++index)
-            addRow(arrived.at(index))->show();
+        for (qsizetype index = bubbles.size(); index < arrived.size(); ++index) {
+            QFrame *bubble = addRow(arrived.at(index));
+            // Shown, a bubble lays itself out at the size it was made with, which the list
+            // replaces at once: its texts would be laid out once more for nothing.
+            bubble->layout()->setEnabled(false);
+            bubble->show();
+            bubble->layout()->setEnabled(true);
+        }
         list->setEnabled(true);
         bubbles = std::move(arrived);
         if (atEnd)
@@ -163,9 +170,13 @@ private:
         frame->setMaximumWidth(700);
         auto *lines = new QVBoxLayout(frame);
         lines->setContentsMargins(16, 12, 16, 12);
-        window->label(bubble.sender, lines)->setObjectName(QStringLiteral("chatSender"));
-        window->label(wrappable(bubble.text), lines)
-            ->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Measured once per width: every pass that adds a row asks each bubble for its height.
+        auto *sender = new WrappedLabel(bubble.sender);
+        sender->setObjectName(QStringLiteral("chatSender"));
+        lines->addWidget(sender);
+        auto *text = new WrappedLabel(wrappable(bubble.text));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lines->addWidget(text);
         row->addWidget(frame);
 
         if (!bubble.own)
