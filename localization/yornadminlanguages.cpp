@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 using Dictionary = QHash<QString, QStringList>;
@@ -27,6 +29,7 @@ struct PrefixRow
 struct Translations
 {
     Dictionary dictionary;
+    qsizetype longestKey = 0;
     QHash<char16_t, QList<PrefixRow>> prefixRows;
 };
 
@@ -45,6 +48,7 @@ Translations buildTranslations()
         const QStringList renderings = {QString::fromUtf8(entry.english),
             QString::fromUtf8(entry.russian), QString::fromUtf8(entry.polish)};
         table.dictionary.insert(key, renderings);
+        table.longestKey = std::max(table.longestKey, key.size());
         if (endsWithSeparator(key))
             table.prefixRows[key.front().unicode()].append({key, renderings});
     }
@@ -83,9 +87,12 @@ QString render(const QString &text, const Target &target)
     if (!target.table || target.column < 0)
         return text;
 
-    const auto exact = target.table->dictionary.constFind(text);
-    if (exact != target.table->dictionary.constEnd())
-        return exact->value(target.column, text);
+    // A text longer than every key, such as a chat message, is not hashed for nothing.
+    if (text.size() <= target.table->longestKey) {
+        const auto exact = target.table->dictionary.constFind(text);
+        if (exact != target.table->dictionary.constEnd())
+            return exact->value(target.column, text);
+    }
 
     if (text.isEmpty())
         return text;
@@ -180,6 +187,13 @@ void collectWidgets(const QObject *parent, QList<QWidget *> &widgets)
     }
 }
 
+// The texts that a quiet pass compares are mostly copies of one another, sharing their data:
+// those are equal without reading them through, which matters for long texts.
+bool sameText(const QString &one, const QString &other)
+{
+    return (one.constData() == other.constData() && one.size() == other.size()) || one == other;
+}
+
 } // namespace
 
 bool isDictionaryBuilt()
@@ -213,15 +227,15 @@ void YornAdminLanguages::updateText(QObject *root)
         const QString last = lastValue.toString();
         const QVariant sourceValue = widget->property(swept.sourceProperty);
         QString source = sourceValue.toString();
-        if (!sourceValue.isValid() || swept.shown != last) {
+        if (!sourceValue.isValid() || !sameText(swept.shown, last)) {
             source = swept.shown;
             widget->setProperty(swept.sourceProperty, source);
         }
         const QString rendering = render(source, target);
-        if (swept.shown != rendering)
+        if (!sameText(swept.shown, rendering))
             putText(widget, kind, rendering);
         // Storing an equal text again would change nothing: a quiet pass writes nothing.
-        if (!lastValue.isValid() || last != rendering)
+        if (!lastValue.isValid() || !sameText(last, rendering))
             widget->setProperty(swept.lastProperty, rendering);
     }
 }
