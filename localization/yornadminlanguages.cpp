@@ -194,6 +194,33 @@ bool sameText(const QString &one, const QString &other)
     return (one.constData() == other.constData() && one.size() == other.size()) || one == other;
 }
 
+// What the last pass that visited a widget left in its last-text property, and for which
+// language: reading a dynamic property looks its name up among every property of the class
+// first, which is most of what a quiet pass would cost. Only the sweep writes these properties,
+// so a widget that still shows what it was left with, in the same language, needs no reading.
+struct Visit
+{
+    const Translations *table;
+    int column;
+    QString last;
+};
+
+QHash<const QWidget *, Visit> &visits()
+{
+    static QHash<const QWidget *, Visit> recorded;
+    return recorded;
+}
+
+bool unchangedSinceVisit(const QWidget *widget, const SweptText &swept, const Target &target)
+{
+    const auto visit = visits().constFind(widget);
+    if (visit == visits().constEnd() || visit->table != target.table
+        || visit->column != target.column || !sameText(visit->last, swept.shown))
+        return false;
+    // A widget made since at the address of a gone one has not been visited yet.
+    return widget->dynamicPropertyNames().contains(swept.lastProperty);
+}
+
 } // namespace
 
 bool isDictionaryBuilt()
@@ -218,11 +245,16 @@ void YornAdminLanguages::updateText(QObject *root)
     const Target target = targetOf(language());
     QList<QWidget *> widgets;
     collectWidgets(root, widgets);
+    // Records of widgets that are gone pile up as pages are replaced; start afresh now and then.
+    if (visits().size() > 2 * widgets.size() + 1000)
+        visits().clear();
     for (QWidget *widget : std::as_const(widgets)) {
         const Kind kind = kindOf(widget);
         if (kind == Kind::Other)
             continue;
         const SweptText swept = shownText(widget, kind);
+        if (unchangedSinceVisit(widget, swept, target))
+            continue;
         const QVariant lastValue = widget->property(swept.lastProperty);
         const QString last = lastValue.toString();
         const QVariant sourceValue = widget->property(swept.sourceProperty);
@@ -237,5 +269,6 @@ void YornAdminLanguages::updateText(QObject *root)
         // Storing an equal text again would change nothing: a quiet pass writes nothing.
         if (!lastValue.isValid() || !sameText(last, rendering))
             widget->setProperty(swept.lastProperty, rendering);
+        visits().insert(widget, {target.table, target.column, rendering});
     }
 }
