@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 using Dictionary = QHash<QString, QStringList>;
@@ -27,6 +29,7 @@ struct PrefixRow
 struct Translations
 {
     Dictionary dictionary;
+    qsizetype longestKey = 0;
     QHash<char16_t, QList<PrefixRow>> prefixRows;
 };
 
@@ -45,6 +48,7 @@ Translations buildTranslations()
         const QStringList renderings = {QString::fromUtf8(entry.english),
             QString::fromUtf8(entry.russian), QString::fromUtf8(entry.polish)};
         table.dictionary.insert(key, renderings);
+        table.longestKey = std::max(table.longestKey, key.size());
         if (endsWithSeparator(key))
             table.prefixRows[key.front().unicode()].append({key, renderings});
     }
@@ -83,9 +87,12 @@ QString render(const QString &text, const Target &target)
     if (!target.table || target.column < 0)
         return text;
 
-    const auto exact = target.table->dictionary.constFind(text);
-    if (exact != target.table->dictionary.constEnd())
-        return exact->value(target.column, text);
+    // A text longer than every key, such as a chat message, is not hashed for nothing.
+    if (text.size() <= target.table->longestKey) {
+        const auto exact = target.table->dictionary.constFind(text);
+        if (exact != target.table->dictionary.constEnd())
+            return exact->value(target.column, text);
+    }
 
     if (text.isEmpty())
         return text;
@@ -180,6 +187,40 @@ void collectWidgets(const QObject *parent, QList<QWidget *> &widgets)
     }
 }
 
+// The texts that a quiet pass compares are mostly copies of one another, sharing their data:
+// those are equal without reading them through, which matters for long texts.
+bool sameText(const QString &one, const QString &other)
+{
+    return (one.constData() == other.constData() && one.size() == other.size()) || one == other;
+}
+
+// What the last pass that visited a widget left in its last-text property, and for which
+// language: reading a dynamic property looks its name up among every property of the class
+// first, which is most of what a quiet pass would cost. Only the sweep writes these properties,
+// so a widget that still shows what it was left with, in the same language, needs no reading.
+struct Visit
+{
+    const Translations *table;
+    int column;
+    QString last;
+};
+
+QHash<const QWidget *, Visit> &visits()
+{
+    static QHash<const QWidget *, Visit> recorded;
+    return recorded;
+}
+
+bool unchangedSinceVisit(const QWidget *widget, const SweptText &swept, const Target &target)
+{
+    const auto visit = visits().constFind(widget);
+    if (visit == visits().constEnd() || visit->table != target.table
+        || visit->column != target.column || !sameText(visit->last, swept.shown))
+        return false;
+    // A widget made since at the address of a gone one has not been visited yet.
+    return widget->dynamicPropertyNames().contains(swept.lastProperty);
+}
+
 } // namespace
 
 bool isDictionaryBuilt()
@@ -204,24 +245,30 @@ void YornAdminLanguages::updateText(QObject *root)
     const Target target = targetOf(language());
     QList<QWidget *> widgets;
     collectWidgets(root, widgets);
+    // Records of widgets that are gone pile up as pages are replaced; start afresh now and then.
+    if (visits().size() > 2 * widgets.size() + 1000)
+        visits().clear();
     for (QWidget *widget : std::as_const(widgets)) {
         const Kind kind = kindOf(widget);
         if (kind == Kind::Other)
             continue;
         const SweptText swept = shownText(widget, kind);
+        if (unchangedSinceVisit(widget, swept, target))
+            continue;
         const QVariant lastValue = widget->property(swept.lastProperty);
         const QString last = lastValue.toString();
         const QVariant sourceValue = widget->property(swept.sourceProperty);
         QString source = sourceValue.toString();
-        if (!sourceValue.isValid() || swept.shown != last) {
+        if (!sourceValue.isValid() || !sameText(swept.shown, last)) {
             source = swept.shown;
             widget->setProperty(swept.sourceProperty, source);
         }
         const QString rendering = render(source, target);
-        if (swept.shown != rendering)
+        if (!sameText(swept.shown, rendering))
             putText(widget, kind, rendering);
         // Storing an equal text again would change nothing: a quiet pass writes nothing.
-        if (!lastValue.isValid() || last != rendering)
+        if (!lastValue.isValid() || !sameText(last, rendering))
             widget->setProperty(swept.lastProperty, rendering);
+        visits().insert(widget, {target.table, target.column, rendering});
     }
 }

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <new>
+
 namespace {
 
 void storeLanguage(const QString &code)
@@ -78,6 +80,7 @@ private slots:
     void sweepTakesConsoleTextsAsNewSources();
     void sweepBringsBackTheExactItalianTexts();
     void sweepLeavesTypedTextAlone();
+    void sweepVisitsANewWidgetInAGoneOnesPlace();
     void sweepReachesAnOpenMessageBox();
     void sweepRendersAPassInTheLanguageReadAtItsStart();
     void windowShowsTheStoredLanguageBeforeAnyTick_data();
@@ -258,6 +261,29 @@ void TranslatorTest::sweepBringsBackTheExactItalianTexts()
     QCOMPARE(page.label->text(), QStringLiteral("Utente: abc"));
     QCOMPARE(page.nested->text(), QStringLiteral("Autenticazione in corso..."));
     QCOMPARE(page.edit->placeholderText(), QStringLiteral("Inserisci il tuo nome"));
+}
+
+// A widget may be made where a deleted one lay in memory; what the sweep remembers of the gone
+// label must not pass for the new one's.
+void TranslatorTest::sweepVisitsANewWidgetInAGoneOnesPlace()
+{
+    storeLanguage(QStringLiteral("en"));
+    QWidget root;
+    alignas(QLabel) unsigned char place[sizeof(QLabel)];
+    auto *gone = new (place) QLabel(QStringLiteral("Accedi"), &root);
+    YornAdminLanguages::updateText(&root);
+    QCOMPARE(gone->text(), QStringLiteral("Sign in"));
+    gone->~QLabel();
+
+    auto *label = new (place) QLabel(QStringLiteral("Sign in"), &root);
+    YornAdminLanguages::updateText(&root);
+    QCOMPARE(label->property("yornSourceText").toString(), QStringLiteral("Sign in"));
+    QCOMPARE(label->property("yornLastText").toString(), QStringLiteral("Sign in"));
+
+    storeLanguage(QStringLiteral("it"));
+    YornAdminLanguages::updateText(&root);
+    QCOMPARE(label->text(), QStringLiteral("Sign in"));
+    label->~QLabel();
 }
 
 void TranslatorTest::sweepLeavesTypedTextAlone()
