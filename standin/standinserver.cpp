@@ -114,7 +114,7 @@ bool StandInServer::start(quint16 port)
         database->setRules(std::move(rules));
     }
     const QSslCertificate certificate(readFile(options.certificateFile), QSsl::Pem);
-    const QSslKey key(readFile(options.keyFile), QSsl::Rsa, QSsl::Pem);
+    const QSslKey key(readFile(options.keyFile), QSsl::Ec, QSsl::Pem);
     if (certificate.isNull() || key.isNull()) {
         error = QStringLiteral("no usable certificate and key in %1 and %2")
                     .arg(options.certificateFile, options.keyFile);

@@ -30,7 +30,7 @@ bool TlsTerminator::listen(quint16 port)
     const QSslCertificate certificate(
         readFile(TestEnvironment::tlsFile(QStringLiteral("server.pem"))), QSsl::Pem);
     const QSslKey key(
-        readFile(TestEnvironment::tlsFile(QStringLiteral("server.key"))), QSsl::Rsa, QSsl::Pem);
+        readFile(TestEnvironment::tlsFile(QStringLiteral("server.key"))), QSsl::Ec, QSsl::Pem);
     if (certificate.isNull() || key.isNull())
         return false;
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
