@@ -65,6 +65,7 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    void widenConnectionQueue();
     Options options;
     StandInState data;
     IdTokens idTokens;
