@@ -122,10 +122,8 @@ bool StandInServer::start(quint16 port)
     }
     sslSetup(certificate, key);
     listeningPort = listen(QHostAddress::LocalHost, port);
-    if (listeningPort != 0) {
-        widenConnectionQueue();
+    if (listeningPort != 0 && widenConnectionQueue())
         return true;
-    }
     // The HTTP server only logs why; a plain listener on the same port meets the same reason.
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, port);
@@ -136,14 +134,14 @@ bool StandInServer::start(quint16 port)
 // A page opens a connection per cover, hundreds at once. With the default queue of 50 the
 // kernel drops the connection attempts beyond it while handshakes run, and each dropped one
 // waits a second before it tries again. The queue is only taken at listening time.
-void StandInServer::widenConnectionQueue()
+bool StandInServer::widenConnectionQueue()
 {
     QTcpServer *listener = findChild<QTcpServer *>();
     if (!listener)
-        return;
+        return false;
     listener->close();
     listener->setListenBacklogSize(1024);
-    listener->listen(QHostAddress::LocalHost, listeningPort);
+    return listener->listen(QHostAddress::LocalHost, listeningPort);
 }
 
 bool StandInServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)

@@ -65,7 +65,7 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    void widenConnectionQueue();
+    bool widenConnectionQueue();
     Options options;
     StandInState data;
     IdTokens idTokens;
