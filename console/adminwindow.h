@@ -44,6 +44,9 @@ public:
     QLabel *label(const QString &text, QLayout *layout);
     QPushButton *button(const QString &text, QLayout *layout, bool primary = false);
     QIcon actionIcon(const QString &text, bool primary) const;
+    // Takes every item out of a list, nested rows included; the widgets go from the event loop,
+    // since the click that asked for the new content may come from one of them.
+    static void emptyList(QLayout *list);
 
     void loadTrips(std::function<void(QJsonObject trips)> callback);
     void loadServerMembers(std::function<void(QJsonObject members, QString error)> callback);

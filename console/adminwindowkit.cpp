@@ -9,6 +9,17 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+void AdminWindow::emptyList(QLayout *list)
+{
+    while (QLayoutItem *item = list->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        if (QLayout *row = item->layout())
+            emptyList(row);
+        delete item;
+    }
+}
+
 QWidget *AdminWindow::content(const QString &title, QVBoxLayout *&column)
 {
     auto *page = new QScrollArea;

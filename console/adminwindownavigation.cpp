@@ -38,11 +38,7 @@ QLabel *centredLabel(const QString &text, const QString &objectName)
 void AdminWindow::reloadNav()
 {
     // Often runs inside the click handler of a button it removes: delete nothing at once.
-    while (QLayoutItem *item = navLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    emptyList(navLayout);
 
     auto *logo = new QLabel;
     logo->setPixmap(QPixmap(QStringLiteral(":/branding/yorn-logo.jpg"))

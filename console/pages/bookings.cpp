@@ -210,11 +210,7 @@ BookingCards::BookingCards(AdminWindow &window, QWidget *page, QVBoxLayout *list
 
 void BookingCards::show(const QJsonObject &trips, const QJsonValue &bookings, const QString &error)
 {
-    while (QLayoutItem *item = list->takeAt(0)) {
-        if (QWidget *entry = item->widget())
-            entry->deleteLater();
-        delete item;
-    }
+    AdminWindow::emptyList(list);
     if (!error.isEmpty()) {
         window.label(QStringLiteral("Errore: ") + error, list);
         return;

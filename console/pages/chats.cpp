@@ -28,19 +28,6 @@ using ServerData::Trip;
 
 const QString airplane = QStringLiteral("✈  ");
 
-// Takes every item out of a list, nested rows included; the widgets go from the event loop,
-// since the click that asked for the new content may come from one of them.
-void emptyList(QLayout *list)
-{
-    while (QLayoutItem *item = list->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        if (QLayout *row = item->layout())
-            emptyList(row);
-        delete item;
-    }
-}
-
 // A label wraps only between words: a run longer than a bubble's line would stretch the
 // bubble, and with it the page, to its whole length. Such runs get an invisible break point
 // every so many characters, never inside a surrogate pair.
@@ -122,7 +109,7 @@ public:
             return;
         const bool atEnd = isAtEnd();
         if (!keepsShownRows) {
-            emptyList(list);
+            AdminWindow::emptyList(list);
             notice.clear();
             bubbles.clear();
         }
@@ -149,7 +136,7 @@ private:
         if (notice == text)
             return;
         const bool atEnd = isAtEnd();
-        emptyList(list);
+        AdminWindow::emptyList(list);
         bubbles.clear();
         notice = text;
         window->label(text, list);

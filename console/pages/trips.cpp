@@ -115,11 +115,7 @@ void AdminWindow::trips()
     loadTrips([this, list, deleteTrip](QJsonObject trips) {
         if (!list)
             return;
-        while (QLayoutItem *item = list->takeAt(0)) {
-            if (QWidget *widget = item->widget())
-                widget->deleteLater();
-            delete item;
-        }
+        emptyList(list);
         if (trips.isEmpty()) {
             label(QStringLiteral("Nessun viaggio disponibile per il server."), list);
             return;

@@ -26,15 +26,6 @@ QString memberDetails(const QJsonObject &record, const QString &uid)
         + QStringLiteral("\nUID: ") + uid;
 }
 
-void emptyList(QVBoxLayout *list)
-{
-    while (QLayoutItem *item = list->takeAt(0)) {
-        if (QWidget *entry = item->widget())
-            entry->deleteLater();
-        delete item;
-    }
-}
-
 } // namespace
 
 void AdminWindow::users()
