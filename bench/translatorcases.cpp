@@ -32,14 +32,17 @@ void storeLanguage(const QString &code)
 // without a row, an empty label and a button.
 constexpr int sweptPerCard = 5;
 
-// The real window showing a page of `cards` booking-like cards, laid out and painted once.
-std::unique_ptr<AdminWindow> windowWithCards(int cards)
+// The real window showing a page of `cards` booking-like cards, built with `code` stored, laid
+// out and painted once. Cards are numbered from `firstNumber`: labels that look alike share their
+// measures, so pages built one after another must not repeat each other's texts.
+std::unique_ptr<AdminWindow> windowWithCards(
+    int cards, const QString &code = QStringLiteral("it"), int firstNumber = 0)
 {
-    storeLanguage(QStringLiteral("it"));
+    storeLanguage(code);
     auto window = std::make_unique<AdminWindow>();
     QVBoxLayout *column = nullptr;
     QWidget *page = window->content(QStringLiteral("Prenotazioni · Gestione richieste"), column);
-    for (int index = 0; index < cards; ++index) {
+    for (int index = firstNumber; index < firstNumber + cards; ++index) {
         QFrame *card = window->card(column);
         auto *section = static_cast<QVBoxLayout *>(card->layout());
         auto *titleRow = new QHBoxLayout;
@@ -73,8 +76,9 @@ QString otherThan(const QString &code)
     return code == QStringLiteral("it") ? QStringLiteral("en") : QStringLiteral("it");
 }
 
-// Times `runs` switches to `code`, each from another language the window was swept in first.
-QList<double> switchTimings(AdminWindow &window, const QString &code, int runs, bool paint)
+// Times `runs` sweeps that switch to `code`, each from another language the window was swept in
+// first.
+QList<double> switchPassTimings(AdminWindow &window, const QString &code, int runs)
 {
     QList<double> milliseconds;
     QElapsedTimer timer;
@@ -85,8 +89,26 @@ QList<double> switchTimings(AdminWindow &window, const QString &code, int runs, 
         storeLanguage(code);
         timer.start();
         YornAdminLanguages::updateText(&window);
-        if (paint)
-            relayoutAndPaint(window);
+        milliseconds.append(timer.nsecsElapsed() / 1e6);
+    }
+    return milliseconds;
+}
+
+// Times `runs` switches to `code` with relayout and paint, each on a page built afresh in another
+// language: labels remember their measures, so a page switched back and forth would find the
+// texts of its earlier languages already measured, which a user's first switch does not.
+QList<double> switchTimings(int cards, const QString &code, int runs)
+{
+    QList<double> milliseconds;
+    QElapsedTimer timer;
+    static int pagesBuilt = 0;
+    for (int run = 0; run < runs; ++run) {
+        const std::unique_ptr<AdminWindow> window
+            = windowWithCards(cards, otherThan(code), ++pagesBuilt * cards);
+        storeLanguage(code);
+        timer.start();
+        YornAdminLanguages::updateText(window.get());
+        relayoutAndPaint(*window);
         milliseconds.append(timer.nsecsElapsed() / 1e6);
     }
     return milliseconds;
@@ -105,10 +127,10 @@ void runSweepCases(int cards, double passGoal, double switchGoal, int runs)
             runs * 4, passGoal, [&window]() { YornAdminLanguages::updateText(window.get()); });
         Benchmark::report(
             QStringLiteral("sweep %1 widgets, %2: first pass after a switch").arg(size, code),
-            switchTimings(*window, code, runs, false), switchGoal);
+            switchPassTimings(*window, code, runs), switchGoal);
         Benchmark::report(
             QStringLiteral("sweep %1 widgets, %2: switch, relayout and paint").arg(size, code),
-            switchTimings(*window, code, runs, true), switchGoal);
+            switchTimings(cards, code, runs), switchGoal);
     }
     storeLanguage(QStringLiteral("it"));
 }

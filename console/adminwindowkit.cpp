@@ -1,6 +1,7 @@
 #include "adminwindow.h"
 
 #include "recordfield.h"
+#include "wrappedlabel.h"
 
 #include <QFrame>
 #include <QJsonValue>
@@ -53,10 +54,10 @@ QFrame *AdminWindow::card(QVBoxLayout *column)
 
 QLabel *AdminWindow::label(const QString &text, QLayout *layout)
 {
-    auto *made = new QLabel(text);
-    // Names, destinations, messages and service errors come from outside: show them as typed.
-    made->setTextFormat(Qt::PlainText);
-    made->setWordWrap(true);
+    // Plain text: names, destinations, messages and service errors come from outside and show as
+    // typed. Word-wrapping, and measured once per width and text: a page of many cards asks every
+    // label for its height on each pass that lays the page out.
+    auto *made = new WrappedLabel(text);
     layout->addWidget(made);
     return made;
 }

@@ -5,8 +5,36 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-// The remembered heights must be the heights a fresh label gives for the same text, width,
-// font and style, however those changed in between.
+namespace {
+
+// What a layout reads off a label: its hints and its heights at a few widths.
+struct Measures
+{
+    QSize hint;
+    QSize minimumHint;
+    QList<int> heights;
+
+    bool operator==(const Measures &other) const
+    {
+        return hint == other.hint && minimumHint == other.minimumHint && heights == other.heights;
+    }
+};
+
+// Fewer widths than a label remembers, asked for again with no layout pass in between, so a
+// stale measure would be met again.
+Measures measure(const QLabel *label)
+{
+    Measures measures {label->sizeHint(), label->minimumSizeHint(), {}};
+    for (int width : {40, 120})
+        measures.heights.append(label->heightForWidth(width));
+    return measures;
+}
+
+} // namespace
+
+// The remembered measures must be the measures a plain label gives for the same text, width,
+// font and style, however those changed in between, and whatever another label that looked the
+// same a moment ago has been through.
 class WrappedLabelTest : public QObject
 {
     Q_OBJECT
@@ -19,44 +47,49 @@ private slots:
 void WrappedLabelTest::measuresAsAPlainLabel_data()
 {
     QTest::addColumn<QString>("change"); // what happens between the two rounds of measures
+    QTest::addColumn<bool>("moves"); // whether that change moves the plain label's measures
 
-    QTest::newRow("nothing") << QString();
-    QTest::newRow("longer text") << QStringLiteral("text");
-    QTest::newRow("larger font") << QStringLiteral("font");
-    QTest::newRow("style sheet padding") << QStringLiteral("style");
-    QTest::newRow("object name the style selects") << QStringLiteral("name");
+    QTest::newRow("nothing") << QString() << false;
+    QTest::newRow("longer text") << QStringLiteral("text") << true;
+    QTest::newRow("larger font") << QStringLiteral("font") << true;
+    QTest::newRow("style sheet padding") << QStringLiteral("style") << true;
+    QTest::newRow("object name the style selects") << QStringLiteral("name") << true;
+    QTest::newRow("narrower maximum") << QStringLiteral("maximum") << true;
+    QTest::newRow("margin") << QStringLiteral("margin") << true;
+    QTest::newRow("taller minimum") << QStringLiteral("minimum") << true;
+    QTest::newRow("selectable text") << QStringLiteral("selectable") << false;
 }
 
 void WrappedLabelTest::measuresAsAPlainLabel()
 {
     QFETCH(QString, change);
+    QFETCH(bool, moves);
     QWidget window;
     window.setStyleSheet(QStringLiteral("QLabel#wide{padding:30px;font-size:20pt;}"));
     auto *column = new QVBoxLayout(&window);
-    auto *remembering = new WrappedLabel(QStringLiteral("Prenotazione per Lisbona e Sintra"));
-    auto *plain = new QLabel(remembering->text());
-    plain->setWordWrap(true);
-    plain->setTextFormat(Qt::PlainText);
-    column->addWidget(remembering);
-    column->addWidget(plain);
+    const QString text = QStringLiteral("Prenotazione per Lisbona e Sintra");
+    auto *changing = new WrappedLabel(text);
+    // Looks as the changing label did before the change, and keeps that look.
+    auto *alike = new WrappedLabel(text);
+    column->addWidget(changing);
+    column->addWidget(alike);
     window.show();
 
-    // Fewer widths than the label remembers, asked for again with no layout pass in between,
-    // so a stale measure would be met again.
-    const QList<int> widths {40, 120};
-    const auto compare = [&]() {
-        for (int width : widths) {
-            if (remembering->heightForWidth(width) != plain->heightForWidth(width))
-                return false;
-        }
-        return true;
+    const auto plainTwin = [&column](const QString &shown) {
+        auto *plain = new QLabel(shown);
+        plain->setWordWrap(true);
+        plain->setTextFormat(Qt::PlainText);
+        column->addWidget(plain);
+        plain->ensurePolished();
+        return plain;
     };
-    QVERIFY(compare());
-    const int before = plain->heightForWidth(120);
+    const Measures before = measure(plainTwin(text));
+    QCOMPARE(measure(changing), before);
+    QCOMPARE(measure(alike), before);
 
     const QString longer = QStringLiteral("Stato confermato e salvato nel database, con una "
                                           "notifica nella casella del viaggiatore.");
-    for (QLabel *label : {static_cast<QLabel *>(remembering), plain}) {
+    const auto apply = [&](QLabel *label) {
         if (change == QStringLiteral("text")) {
             label->setText(longer);
         } else if (change == QStringLiteral("font")) {
@@ -69,11 +102,25 @@ void WrappedLabelTest::measuresAsAPlainLabel()
             label->setObjectName(QStringLiteral("wide"));
             label->style()->unpolish(label);
             label->style()->polish(label);
+        } else if (change == QStringLiteral("maximum")) {
+            label->setMaximumWidth(90);
+        } else if (change == QStringLiteral("margin")) {
+            label->setMargin(12);
+        } else if (change == QStringLiteral("minimum")) {
+            label->setMinimumHeight(300);
+        } else if (change == QStringLiteral("selectable")) {
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         }
-    }
-    QVERIFY(compare());
-    // Each change moves the height, so a stale measure would show.
-    QCOMPARE(plain->heightForWidth(120) != before, !change.isEmpty());
+    };
+    apply(changing);
+    // A plain label that went through the same change without being measured before it.
+    QLabel *fresh = plainTwin(text);
+    apply(fresh);
+    const Measures after = measure(fresh);
+    QCOMPARE(measure(changing), after);
+    QCOMPARE(measure(alike), before);
+    // A change that moves the measures would show a stale one.
+    QCOMPARE(!(after == before), moves);
 }
 
 YORN_TEST_MAIN(WrappedLabelTest)
