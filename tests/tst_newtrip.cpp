@@ -454,6 +454,13 @@ void NewTripTest::showsEachStateOfTheSave()
     QCOMPARE(window.statusLabel->text(), status);
     QCOMPARE(Screen::heading(window), QStringLiteral("Crea un nuovo viaggio"));
     QVERIFY(storedTrips(workspace).isEmpty());
+    // A write on its way when the window goes still reaches the stand-in, maybe only during the
+    // next case: let it meet its hold here, or a later case would see it stored.
+    if (!saveEnabled)
+        QTRY_VERIFY(
+            !workspace
+                 .requestsTo(QLatin1Char('/') + ServerData::publicTripsPath() + QLatin1Char('/'))
+                 .isEmpty());
 }
 
 void NewTripTest::cancelDuringTheUploadWritesNothing()
@@ -592,7 +599,13 @@ void NewTripTest::createsShowsAndDeletesATrip()
             + today.addDays(7).toString(QStringLiteral("dd-MM-yyyy")));
     QCOMPARE(cards.first().price->text(), QStringLiteral("199 €  / persona"));
     QTRY_VERIFY(!cards.first().cover->pixmap().isNull());
-    const auto downloads = workspace.requestsTo(uploadPath + QStringLiteral("/tripImages%2F"));
+    // This trip's picture alone: a cover an earlier case asked for may arrive only now.
+    const QString imageUrl
+        = storedTrips(workspace).begin()->toObject().value(QStringLiteral("imageUrl")).toString();
+    const QString objectPath = QUrl(imageUrl).path(QUrl::FullyEncoded);
+    QVERIFY2(
+        objectPath.startsWith(uploadPath + QStringLiteral("/tripImages%2F")), qPrintable(imageUrl));
+    const auto downloads = workspace.requestsTo(objectPath);
     QCOMPARE(downloads.size(), 1);
     QCOMPARE(downloads.first().method, QByteArray("GET"));
 
