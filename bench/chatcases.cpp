@@ -27,10 +27,13 @@ QString messageKey(int index)
     return QStringLiteral("-Nm%1").arg(index, 6, 10, QLatin1Char('0'));
 }
 
-QJsonObject message(int index, const QString &adminUid)
+// Texts differ from chat to chat (`chat` numbers them): labels that look alike share their
+// measures, so a chat opened again, or another chat with the same texts, would find them
+// measured already.
+QJsonObject message(int index, const QString &adminUid, int chat = 0)
 {
     const bool own = index % 3 == 0;
-    QString text;
+    QString text = QStringLiteral("%1.%2 ").arg(chat).arg(index);
     for (int word = 0; word <= index % 37; ++word)
         text += QStringLiteral("parola%1 ").arg(word);
     return QJsonObject {
@@ -101,9 +104,11 @@ double tickMilliseconds(AdminWindow &window, ReplyWatch &watch)
 
 void storeChat(AdminWorkspace &workspace, int size, const QString &text = QString())
 {
+    static int chatsStored = 0;
+    ++chatsStored;
     QJsonObject messages;
     for (int index = 0; index < size; ++index) {
-        QJsonObject record = message(index, workspace.adminUid());
+        QJsonObject record = message(index, workspace.adminUid(), chatsStored);
         if (!text.isEmpty())
             record.insert(QStringLiteral("text"), text);
         messages.insert(messageKey(index), record);
@@ -141,10 +146,11 @@ void runChatCases()
     for (QTimer *timer : timers)
         timer->stop();
 
-    storeChat(workspace, chatSize);
     QList<double> firstBuilds;
-    for (int run = 0; run < 5; ++run)
+    for (int run = 0; run < 5; ++run) {
+        storeChat(workspace, chatSize);
         firstBuilds.append(openChatMilliseconds(window));
+    }
     Benchmark::report(QStringLiteral("chat of 2,000 messages: first build, laid out, painted"),
         firstBuilds, 1000.0);
     if (bubbleCount(window) != chatSize)
