@@ -119,6 +119,37 @@ QList<QFrame *> bubbles(AdminWindow &window)
     return found;
 }
 
+// Counts the resizes of the widgets it watches.
+class ResizeCount : public QObject
+{
+public:
+    int resized = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        resized += event->type() == QEvent::Resize ? 1 : 0;
+        return false;
+    }
+};
+
+// Every bubble within the message card, with both its labels laid out whole inside it.
+bool laidOutWhole(AdminWindow &window)
+{
+    const QRect card = messageList(window)->parentWidget()->rect();
+    for (const QFrame *bubble : bubbles(window)) {
+        if (bubble->width() > 700 || !card.contains(bubble->geometry()))
+            return false;
+        const auto labels = bubble->findChildren<QLabel *>();
+        for (const QLabel *label : labels) {
+            if (!bubble->rect().contains(label->geometry())
+                || label->height() < label->heightForWidth(label->width()))
+                return false;
+        }
+    }
+    return true;
+}
+
 QLineEdit *input(AdminWindow &window)
 {
     return page(window)->findChild<QLineEdit *>();
@@ -161,6 +192,8 @@ private slots:
     void followsNewMessagesOnlyFromTheEnd();
     void showsAVeryLongMessageWhole_data();
     void showsAVeryLongMessageWhole();
+    void addsRowsWithoutResizingTheShownOnes_data();
+    void addsRowsWithoutResizingTheShownOnes();
 
 private:
     // Signs in, lets the trips reach the window's cache and opens the chat of the trip.
@@ -831,6 +864,51 @@ void ChatsTest::showsAVeryLongMessageWhole()
     input(window)->setText(QStringLiteral("letto tutto"));
     sendButton(window)->click();
     QTRY_COMPARE(bubbles(window).size(), 2);
+}
+
+void ChatsTest::addsRowsWithoutResizingTheShownOnes_data()
+{
+    QTest::addColumn<int>("windowWidth");
+
+    QTest::newRow("bubbles as wide as their texts") << 1300;
+    QTest::newRow("bubbles narrower than their texts") << 700;
+}
+
+void ChatsTest::addsRowsWithoutResizingTheShownOnes()
+{
+    QFETCH(int, windowWidth);
+    const QString longText = QStringLiteral("parola ").repeated(400).trimmed();
+    QJsonObject messages;
+    const auto add = [this, &messages, &longText](int index) {
+        messages.insert(QStringLiteral("-m%1").arg(index, 3, 10, QLatin1Char('0')),
+            message(index % 2 ? QStringLiteral("m") : workspace.adminUid(),
+                index % 3 ? longText : QStringLiteral("ok")));
+    };
+    for (int index = 0; index < 30; ++index)
+        add(index);
+    workspace.store(messagesPath(lisbon), messages);
+    AdminWindow window;
+    window.resize(windowWidth, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    QTRY_VERIFY(page(window)->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(laidOutWhole(window));
+    QFrame *longBubble = bubbles(window).at(1);
+    QCOMPARE(longBubble->width() < longBubble->sizeHint().width(), windowWidth < 1000);
+
+    ResizeCount shown;
+    for (QFrame *bubble : bubbles(window)) {
+        bubble->installEventFilter(&shown);
+        bubble->findChildren<QLabel *>().at(1)->installEventFilter(&shown);
+    }
+    for (int index = 30; index < 33; ++index)
+        add(index);
+    workspace.store(messagesPath(lisbon), messages);
+    tick(window, lisbon);
+    QCOMPARE(bubbles(window).size(), 33);
+    QTRY_VERIFY(laidOutWhole(window));
+    QCOMPARE(shown.resized, 0);
 }
 
 YORN_TEST_MAIN(ChatsTest)

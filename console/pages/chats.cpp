@@ -65,6 +65,25 @@ struct Bubble
     }
 };
 
+// A speech bubble whose size hint measures its texts at the width they are shown at. QLayout's
+// own hint asks for the height at a width that still counts the bubble's border, two pixels wider
+// than its labels ever get: every text was laid out once more at a width never shown.
+class BubbleFrame : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+    QSize sizeHint() const override
+    {
+        ensurePolished();
+        const QMargins border = contentsMargins();
+        QSize hint = layout()->sizeHint()
+            + QSize(border.left() + border.right(), border.top() + border.bottom());
+        hint.setHeight(layout()->totalHeightForWidth(hint.width()));
+        return hint;
+    }
+};
+
 // The message list of one chat page. Every reply shows what that reply holds; a reply that
 // shows what is already there leaves every widget alone, and one that only adds messages
 // behind those shown adds their rows alone, so a reload neither rebuilds a long chat nor moves
@@ -118,16 +137,16 @@ public:
         list->setEnabled(false);
         for (qsizetype index = bubbles.size(); index < arrived.size(); ++index) {
             QFrame *bubble = addRow(arrived.at(index));
-            // Shown, a bubble lays itself out at the size it was made with, which the list
-            // replaces at once: its texts would be laid out once more for nothing.
-            bubble->layout()->setEnabled(false);
+            // Shown, a bubble lays itself out at its present size: at the size its texts ask for,
+            // which the list keeps, it lays them out once and asks the list for no second pass.
+            bubble->resize(bubble->sizeHint());
             bubble->show();
-            bubble->layout()->setEnabled(true);
         }
         list->setEnabled(true);
         bubbles = std::move(arrived);
         if (atEnd)
             followEnd();
+        growPage();
     }
 
 private:
@@ -151,7 +170,7 @@ private:
         if (bubble.own)
             row->addStretch();
 
-        auto *frame = new QFrame;
+        auto *frame = new BubbleFrame(list->parentWidget());
         frame->setObjectName(
             bubble.own ? QStringLiteral("bubbleMine") : QStringLiteral("bubbleOther"));
         frame->setMaximumWidth(700);
@@ -169,6 +188,18 @@ private:
         if (!bubble.own)
             row->addStretch();
         return frame;
+    }
+
+    // Laid out in the page's present height, short of the new rows, the list would squeeze its
+    // tallest rows and stretch them back once the scroll area has grown the page, resizing and
+    // repainting them twice on each reload: grow the page first, the list then lays out once.
+    void growPage()
+    {
+        QWidget *content = page->widget();
+        list->parentWidget()->updateGeometry();
+        const int height = content->heightForWidth(content->width());
+        if (height > content->height())
+            content->resize(content->width(), height);
     }
 
     bool isAtEnd() const
