@@ -5,6 +5,12 @@
 #include <QHash>
 #include <QHashFunctions>
 #include <QMargins>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextFrameFormat>
+#include <QTextOption>
+#include <QtMath>
 
 #include <array>
 #include <utility>
@@ -26,6 +32,7 @@ struct Look
     int interaction = 0;
     int format = 0;
     int direction = 0;
+    int focus = 0;
     int dotsPerInch = 0;
     bool wraps = false;
 
@@ -42,6 +49,7 @@ struct Look
         , interaction(label.textInteractionFlags())
         , format(label.textFormat())
         , direction(label.layoutDirection())
+        , focus(label.focusPolicy())
         , dotsPerInch(label.logicalDpiY())
         , wraps(label.wordWrap())
     { }
@@ -51,7 +59,7 @@ struct Look
         return maximumWidth == other.maximumWidth && margin == other.margin
             && indent == other.indent && frameWidth == other.frameWidth
             && alignment == other.alignment && interaction == other.interaction
-            && format == other.format && direction == other.direction
+            && format == other.format && direction == other.direction && focus == other.focus
             && dotsPerInch == other.dotsPerInch && wraps == other.wraps
             && contents == other.contents && minimum == other.minimum && font == other.font
             && text == other.text;
@@ -108,13 +116,106 @@ struct Hints
     QSize minimumHint;
 };
 
+// A label whose text can be selected measures through the text document it shows, and puts that
+// document back to its shown width after each measure: every measure lays the whole text out
+// twice, and its hints take ten layouts. The same measures are taken here, as the label takes
+// them, on a document made for measuring alone, laid out only at the widths asked for.
+class DocumentMeasure
+{
+public:
+    // Without a text the label may have no document at all.
+    static bool suits(const QLabel &label)
+    {
+        return !label.text().isEmpty() && label.textFormat() == Qt::PlainText
+            && (label.textInteractionFlags()
+                & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+    }
+
+    explicit DocumentMeasure(const QLabel &label)
+        : label(label)
+        , alignment(int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0))
+    {
+        document.setUndoRedoEnabled(false);
+        document.setDefaultFont(label.font());
+        QTextOption option;
+        option.setAlignment(QFlag(alignment));
+        option.setWrapMode(label.wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+        document.setDefaultTextOption(option);
+        // Filled before anything asks for its layout, so the text is not laid out in passing.
+        document.setPlainText(label.text());
+        QTextFrameFormat frame = document.rootFrame()->frameFormat();
+        frame.setMargin(0);
+        document.rootFrame()->setFrameFormat(frame);
+    }
+
+    // The size the label gives for a width; -1 asks for the width the document finds best.
+    QSize sizeForWidth(int width) const
+    {
+        if (label.minimumWidth() > 0)
+            width = qMax(width, label.minimumWidth());
+        const QMargins contents = label.contentsMargins();
+        const QSize contentsMargin(
+            contents.left() + contents.right(), contents.top() + contents.bottom());
+        int horizontalExtra = 2 * label.margin();
+        int verticalExtra = horizontalExtra;
+        const int visualAlignment = QStyle::visualAlignment(
+            document.defaultTextOption().textDirection(), QFlag(alignment));
+        int indent = label.indent();
+        if (indent < 0 && label.frameWidth())
+            indent = label.fontMetrics().horizontalAdvance(u'x') - label.margin() * 2;
+        if (indent > 0) {
+            if (visualAlignment & (Qt::AlignLeft | Qt::AlignRight))
+                horizontalExtra += indent;
+            if (visualAlignment & (Qt::AlignTop | Qt::AlignBottom))
+                verticalExtra += indent;
+        }
+        if (!(alignment & Qt::TextWordWrap))
+            document.setTextWidth(-1);
+        else if (width >= 0)
+            document.setTextWidth(qMax(width - horizontalExtra - contentsMargin.width(), 0));
+        else
+            document.adjustSize();
+        const QSizeF text = document.size();
+        const QSize contentsSize(
+            qCeil(text.width()) + horizontalExtra, qCeil(text.height()) + verticalExtra);
+        return (contentsSize + contentsMargin).expandedTo(label.minimumSize());
+    }
+
+    Hints hints() const
+    {
+        const QSize hint = sizeForWidth(-1);
+        QSize minimumHint(
+            sizeForWidth(0).width(), qMin(sizeForWidth(QWIDGETSIZE_MAX).height(), hint.height()));
+        return {hint, minimumHint};
+    }
+
+private:
+    const QLabel &label;
+    const int alignment;
+    mutable QTextDocument document;
+};
+
+Hints measuredHints(const QLabel &label)
+{
+    if (DocumentMeasure::suits(label))
+        return DocumentMeasure(label).hints();
+    return {label.QLabel::sizeHint(), label.QLabel::minimumSizeHint()};
+}
+
+int measuredHeight(const QLabel &label, int width)
+{
+    if (DocumentMeasure::suits(label))
+        return DocumentMeasure(label).sizeForWidth(width).height();
+    return label.QLabel::heightForWidth(width);
+}
+
 Hints hintsOf(const QLabel &label)
 {
     label.ensurePolished();
     const Look look(label);
     if (const Measures *known = measuresOf(look); known && known->hintsKnown)
         return {known->hint, known->minimumHint};
-    const Hints taken {label.QLabel::sizeHint(), label.QLabel::minimumSizeHint()};
+    const Hints taken = measuredHints(label);
     Measures &entry = entryFor(look);
     entry.hint = taken.hint;
     entry.minimumHint = taken.minimumHint;
@@ -150,7 +251,7 @@ int WrappedLabel::heightForWidth(int width) const
                 return height;
         }
     }
-    const int height = QLabel::heightForWidth(width);
+    const int height = measuredHeight(*this, width);
     Measures &entry = entryFor(look);
     entry.heights[entry.nextHeight] = {width, height};
     entry.nextHeight = (entry.nextHeight + 1) % entry.heights.size();

@@ -42,6 +42,8 @@ class WrappedLabelTest : public QObject
 private slots:
     void measuresAsAPlainLabel_data();
     void measuresAsAPlainLabel();
+    void measuresSelectableTextAsAPlainLabel_data();
+    void measuresSelectableTextAsAPlainLabel();
 };
 
 void WrappedLabelTest::measuresAsAPlainLabel_data()
@@ -121,6 +123,62 @@ void WrappedLabelTest::measuresAsAPlainLabel()
     QCOMPARE(measure(alike), before);
     // A change that moves the measures would show a stale one.
     QCOMPARE(!(after == before), moves);
+}
+
+void WrappedLabelTest::measuresSelectableTextAsAPlainLabel_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("look"); // a style sheet of the label's own
+
+    QString longRun;
+    for (int part = 0; part < 12; ++part)
+        longRun += QString(80, QLatin1Char('x')) + QChar(0x200b);
+    QString long5000;
+    while (long5000.size() < 5000)
+        long5000 += QStringLiteral("parola ") + QString::number(long5000.size()) + QLatin1Char(' ');
+    const QString sentence = QStringLiteral("Ci vediamo alle 8 davanti alla stazione di Parma, "
+                                            "portate i documenti e una giacca per la sera.");
+
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("one word") << QStringLiteral("ok") << QString();
+    QTest::newRow("sentence") << sentence << QString();
+    QTest::newRow("paragraphs") << QStringLiteral(
+        "Primo.\n\nSecondo paragrafo, più lungo del primo.")
+                                << QString();
+    QTest::newRow("break points in a long run") << longRun << QString();
+    QTest::newRow("5,000 characters") << long5000 << QString();
+    QTest::newRow("cyrillic and emoji") << QStringLiteral("Встречаемся у вокзала в восемь 🚆✈️ не "
+                                                          "опаздывайте")
+                                        << QString();
+    QTest::newRow("right to left") << QStringLiteral("שלום לכולם, נתראה בתחנה בשמונה") << QString();
+    QTest::newRow("padded, larger font")
+        << sentence << QStringLiteral("padding:7px 11px;font-size:17px;");
+    QTest::newRow("bordered") << sentence << QStringLiteral("border:3px solid red;");
+}
+
+// A label with selectable text measures through a text document; a wrapped one takes the same
+// measures its own way.
+void WrappedLabelTest::measuresSelectableTextAsAPlainLabel()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, look);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *wrapped = new WrappedLabel(text);
+    auto *plain = new QLabel(text);
+    plain->setWordWrap(true);
+    plain->setTextFormat(Qt::PlainText);
+    for (QLabel *label : {static_cast<QLabel *>(wrapped), plain}) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setStyleSheet(look);
+        column->addWidget(label);
+    }
+    window.show();
+
+    QCOMPARE(wrapped->sizeHint(), plain->sizeHint());
+    QCOMPARE(wrapped->minimumSizeHint(), plain->minimumSizeHint());
+    for (int width : {0, 1, 37, 120, 333, 700, 2000, QWIDGETSIZE_MAX})
+        QCOMPARE(wrapped->heightForWidth(width), plain->heightForWidth(width));
 }
 
 YORN_TEST_MAIN(WrappedLabelTest)
