@@ -98,12 +98,18 @@ QJsonValue storedForm(const QJsonValue &value)
     return kept.isEmpty() ? QJsonValue() : QJsonValue(kept);
 }
 
-QJsonValue answeredForm(const QJsonValue &value)
+namespace {
+
+// Sets `answered` to the form of `value` the service answers with and returns whether that
+// differs from the stored form: objects none of whose members change are answered as stored,
+// without being copied member by member.
+bool answer(const QJsonValue &value, QJsonValue &answered)
 {
     if (!value.isObject())
-        return value;
+        return false;
     const QJsonObject object = value.toObject();
-    QJsonObject answered;
+    QJsonObject members = object;
+    bool changed = false;
     qint64 highest = -1;
     bool allIndexes = true;
     for (auto member = object.begin(); member != object.end(); ++member) {
@@ -112,16 +118,32 @@ QJsonValue answeredForm(const QJsonValue &value)
             highest = qMax(highest, index);
         else
             allIndexes = false;
-        answered.insert(member.key(), answeredForm(member.value()));
+        QJsonValue memberAnswer;
+        if (answer(member.value(), memberAnswer)) {
+            members.insert(member.key(), memberAnswer);
+            changed = true;
+        }
     }
-    if (!allIndexes || answered.isEmpty() || 2 * qint64(answered.size()) <= highest + 1)
-        return answered;
+    if (!allIndexes || members.isEmpty() || 2 * qint64(members.size()) <= highest + 1) {
+        if (changed)
+            answered = members;
+        return changed;
+    }
     QJsonArray array;
     for (qint64 index = 0; index <= highest; ++index) {
         const QString key = QString::number(index);
-        array.append(answered.contains(key) ? answered.value(key) : QJsonValue());
+        array.append(members.contains(key) ? members.value(key) : QJsonValue());
     }
-    return array;
+    answered = array;
+    return true;
+}
+
+} // namespace
+
+QJsonValue answeredForm(const QJsonValue &value)
+{
+    QJsonValue answered;
+    return answer(value, answered) ? answered : value;
 }
 
 } // namespace DatabaseValues
