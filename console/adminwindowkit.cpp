@@ -21,13 +21,37 @@ void AdminWindow::emptyList(QLayout *list)
     }
 }
 
+namespace {
+
+// A page body and a card lay out what they hold by height for width. Qt's size hint for either
+// measures every text below it once more at the hinted width, a width no text is shown at, only
+// for a height that nothing placing them reads: their hints keep Qt's width and take the
+// layout's own height.
+template<typename Base>
+class LaidOutByWidth : public Base
+{
+public:
+    QSize sizeHint() const override
+    {
+        this->ensurePolished();
+        const QLayout *layout = this->layout();
+        if (!layout)
+            return Base::sizeHint();
+        const QMargins margins = this->contentsMargins();
+        return layout->sizeHint()
+            + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    }
+};
+
+} // namespace
+
 QWidget *AdminWindow::content(const QString &title, QVBoxLayout *&column)
 {
     auto *page = new QScrollArea;
     page->setWidgetResizable(true);
     page->setFrameShape(QFrame::NoFrame);
 
-    auto *inner = new QWidget;
+    auto *inner = new LaidOutByWidth<QWidget>;
     column = new QVBoxLayout(inner);
     column->setContentsMargins(28, 26, 28, 26);
     column->setSpacing(16);
@@ -43,7 +67,7 @@ QWidget *AdminWindow::content(const QString &title, QVBoxLayout *&column)
 
 QFrame *AdminWindow::card(QVBoxLayout *column)
 {
-    auto *frame = new QFrame;
+    auto *frame = new LaidOutByWidth<QFrame>;
     frame->setObjectName(QStringLiteral("card"));
     auto *section = new QVBoxLayout(frame);
     section->setContentsMargins(20, 18, 20, 18);

@@ -212,6 +212,8 @@ private slots:
     void labelAndButtonGoIntoAnyLayout_data();
     void labelAndButtonGoIntoAnyLayout();
     void longPageScrollsAndFollowsTheWidth();
+    void pageLaysOutAsPlainWidgetsWould_data();
+    void pageLaysOutAsPlainWidgetsWould();
     void labelShowsDataAsTyped_data();
     void labelShowsDataAsTyped();
     void fieldGivesDisplayText_data();
@@ -351,6 +353,87 @@ void PageKitTest::longPageScrollsAndFollowsTheWidth()
     vertical->setValue(vertical->maximum());
     const QRect lastOnScreen(last->mapTo(page->viewport(), QPoint(0, 0)), last->size());
     QVERIFY(page->viewport()->rect().contains(lastOnScreen));
+}
+
+void PageKitTest::pageLaysOutAsPlainWidgetsWould_data()
+{
+    QTest::addColumn<int>("windowWidth");
+    QTest::newRow("default width") << 0;
+    QTest::newRow("narrowest") << 900;
+    QTest::newRow("wide") << 1900;
+}
+
+// The page body and the cards take their size hints their own way: every widget on a page must
+// still get the place it gets in plain widgets with the same layouts.
+void PageKitTest::pageLaysOutAsPlainWidgetsWould()
+{
+    QFETCH(int, windowWidth);
+    const auto texts = [](int card) {
+        return QStringList {QStringLiteral("✈  Lisbona %1").arg(card),
+            QStringLiteral("parola ").repeated(card * 7),
+            QStringLiteral("Utente: uid-%1").arg(card)};
+    };
+    const auto fill = [&texts](AdminWindow &window, QVBoxLayout *column,
+                          const std::function<QLayout *()> &newCard) {
+        window.label(QStringLiteral("Una riga di testo lunga ").repeated(20), column);
+        for (int card = 0; card < 12; ++card) {
+            QLayout *section = newCard();
+            for (const QString &text : texts(card))
+                window.label(text, section);
+            window.button(QStringLiteral("Accetta prenotazione"), section, true);
+        }
+        column->addStretch();
+    };
+
+    AdminWindow kitWindow;
+    QVBoxLayout *kitColumn = nullptr;
+    QWidget *kitPage = kitWindow.content(QStringLiteral("Prenotazioni"), kitColumn);
+    fill(kitWindow, kitColumn, [&]() { return kitWindow.card(kitColumn)->layout(); });
+    kitWindow.showPage(kitPage);
+
+    AdminWindow plainWindow;
+    auto *plainPage = new QScrollArea;
+    plainPage->setWidgetResizable(true);
+    plainPage->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    auto *plainColumn = new QVBoxLayout(body);
+    plainColumn->setContentsMargins(28, 26, 28, 26);
+    plainColumn->setSpacing(16);
+    auto *heading = new QLabel(QStringLiteral("Prenotazioni"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setObjectName(QStringLiteral("heading"));
+    plainColumn->addWidget(heading);
+    plainPage->setWidget(body);
+    fill(plainWindow, plainColumn, [&]() {
+        auto *frame = new QFrame;
+        frame->setObjectName(QStringLiteral("card"));
+        auto *section = new QVBoxLayout(frame);
+        section->setContentsMargins(20, 18, 20, 18);
+        section->setSpacing(10);
+        plainColumn->addWidget(frame);
+        return section;
+    });
+    plainWindow.showPage(plainPage);
+
+    for (AdminWindow *window : {&kitWindow, &plainWindow}) {
+        if (windowWidth > 0)
+            window->resize(windowWidth, window->height());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    const auto geometries = [](QWidget *page) {
+        QList<QRect> placed;
+        const auto widgets = page->findChildren<QWidget *>();
+        for (const QWidget *widget : widgets)
+            placed.append(QRect(widget->mapTo(page, QPoint(0, 0)), widget->size()));
+        return placed;
+    };
+    QTRY_COMPARE(geometries(kitPage), geometries(plainPage));
+    // The widths a page asks for stay Qt's.
+    QCOMPARE(static_cast<QScrollArea *>(kitPage)->widget()->sizeHint().width(),
+        body->sizeHint().width());
+    QCOMPARE(kitColumn->itemAt(2)->widget()->sizeHint().width(),
+        plainColumn->itemAt(2)->widget()->sizeHint().width());
 }
 
 void PageKitTest::labelShowsDataAsTyped_data()
