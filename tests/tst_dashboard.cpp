@@ -272,6 +272,10 @@ void DashboardTest::lateRepliesLeaveAReplacedPageAlone()
         QTest::mouseClick(
             Screen::sidebarButton(window, QStringLiteral("Gestisci viaggi")), Qt::LeftButton);
         QTRY_VERIFY(!statistics);
+        // Unless held too, the trips page's own load ends first: failing when the stand-in
+        // goes, it would write a status of its own.
+        if (heldPath != QStringLiteral("/publicTrips.json"))
+            QTRY_VERIFY(!Screen::pageLabel(window, QStringLiteral("Caricamento viaggi...")));
     }
 
     // Closing the stand-in fails the held request, and a second one held beside it.
