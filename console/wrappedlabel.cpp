@@ -73,10 +73,15 @@ size_t qHash(const Look &look, size_t seed = 0)
         look.contents.bottom(), look.frameWidth, look.alignment, look.interaction);
 }
 
-struct Measures
+struct Hints
 {
     QSize hint;
     QSize minimumHint;
+};
+
+struct Measures
+{
+    Hints hints;
     bool hintsKnown = false;
     std::array<std::pair<int, int>, 4> heights {{{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}}};
     std::size_t nextHeight = 0;
@@ -84,13 +89,11 @@ struct Measures
 
 QHash<Look, Measures> &sharedMeasures()
 {
-    static QHash<Look, Measures> table;
-    // Fonts must not outlive the application that made them.
-    static const bool emptiedAtExit = [] {
-        qAddPostRoutine([] { table.clear(); });
-        return true;
+    static QHash<Look, Measures> table = [] {
+        // Fonts must not outlive the application that made them.
+        qAddPostRoutine([] { sharedMeasures().clear(); });
+        return QHash<Look, Measures>();
     }();
-    Q_UNUSED(emptiedAtExit);
     return table;
 }
 
@@ -109,12 +112,6 @@ Measures &entryFor(const Look &look)
         sharedMeasures().clear();
     return sharedMeasures()[look];
 }
-
-struct Hints
-{
-    QSize hint;
-    QSize minimumHint;
-};
 
 // A label whose text can be selected measures through the text document it shows, and puts that
 // document back to its shown width after each measure: every measure lays the whole text out
@@ -214,11 +211,10 @@ Hints hintsOf(const QLabel &label)
     label.ensurePolished();
     const Look look(label);
     if (const Measures *known = measuresOf(look); known && known->hintsKnown)
-        return {known->hint, known->minimumHint};
+        return known->hints;
     const Hints taken = measuredHints(label);
     Measures &entry = entryFor(look);
-    entry.hint = taken.hint;
-    entry.minimumHint = taken.minimumHint;
+    entry.hints = taken;
     entry.hintsKnown = true;
     return taken;
 }
