@@ -6,9 +6,60 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+
+QString described(const QWidget *widget)
+{
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QLatin1String(widget->metaObject()->className()), widget->objectName());
+}
+
+// Shown widgets under one parent whose places overlap, anywhere below `parent`: the console
+// paints without checking for covering siblings, which holds only while there are none.
+QStringList overlappingSiblings(const QWidget *parent)
+{
+    QStringList overlaps;
+    QList<const QWidget *> shown;
+    for (const QObject *child : parent->children()) {
+        const auto *widget = qobject_cast<const QWidget *>(child);
+        if (!widget || widget->isWindow() || !widget->isVisible())
+            continue;
+        for (const QWidget *earlier : shown) {
+            if (earlier->geometry().intersects(widget->geometry()))
+                overlaps.append(described(earlier) + QStringLiteral(" / ") + described(widget));
+        }
+        shown.append(widget);
+        overlaps += overlappingSiblings(widget);
+    }
+    return overlaps;
+}
+
+// A page is still loading while it shows a loading text or a state being checked.
+bool loading(AdminWindow &window)
+{
+    const auto labels = window.pages->currentWidget()->findChildren<QLabel *>();
+    return std::any_of(labels.cbegin(), labels.cend(), [](const QLabel *label) {
+        return label->text().startsWith(QStringLiteral("Caricamento"))
+            || label->text() == QStringLiteral("CONTROLLO STATO...");
+    });
+}
+
+QStringList overlapsOnceLoaded(AdminWindow &window)
+{
+    if (!QTest::qWaitFor([&window]() { return !loading(window); }, 10000))
+        return {QStringLiteral("still loading")};
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return overlappingSiblings(&window);
+}
+
+} // namespace
 
 // The stand-in program as the demo command runs it, with a data folder of its own.
 class DemoSeedTest : public QObject
@@ -63,6 +114,7 @@ void DemoSeedTest::signingInOpensTheSeededDashboard()
 
     AdminWindow window;
     window.show();
+    QCOMPARE(overlapsOnceLoaded(window), QStringList());
     Screen::signIn(
         window, QStringLiteral(YORN_DEMO_ADMIN_EMAIL), QStringLiteral(YORN_DEMO_ADMIN_PASSWORD));
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -80,6 +132,33 @@ void DemoSeedTest::signingInOpensTheSeededDashboard()
             record.value(QStringLiteral("startDate")).toString(), QStringLiteral("dd-MM-yyyy"))
                     .isValid());
         QVERIFY(record.value(QStringLiteral("pricePP")).isDouble());
+    }
+
+    // Every page of the seeded workspace, filled.
+    QCOMPARE(overlapsOnceLoaded(window), QStringList());
+    for (const QString &entry : Screen::administratorEntries) {
+        QPushButton *button = Screen::sidebarButton(window, entry);
+        if (!button || entry == QStringLiteral("Esci"))
+            continue;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY2(overlapsOnceLoaded(window).isEmpty(),
+            qPrintable(entry + QStringLiteral(": ") + overlapsOnceLoaded(window).join(", ")));
+    }
+    // And each trip's chat.
+    for (int conversation = 0; conversation < 3; ++conversation) {
+        QTest::mouseClick(
+            Screen::sidebarButton(window, QStringLiteral("Global Chat")), Qt::LeftButton);
+        QVERIFY(!overlapsOnceLoaded(window).contains(QStringLiteral("still loading")));
+        QList<QPushButton *> opens;
+        const auto buttons = window.pages->currentWidget()->findChildren<QPushButton *>();
+        for (QPushButton *button : buttons) {
+            if (button->text() == QStringLiteral("Apri conversazione"))
+                opens.append(button);
+        }
+        QCOMPARE(opens.size(), 3);
+        QTest::mouseClick(opens.at(conversation), Qt::LeftButton);
+        QCOMPARE(Screen::heading(window), QStringLiteral("Global Chat · Messaggi"));
+        QCOMPARE(overlapsOnceLoaded(window), QStringList());
     }
 
     standIn.terminate();

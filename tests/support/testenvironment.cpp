@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include "paintingsetup.h"
 #include "portreservation.h"
 #include "testdeployment.h"
 
@@ -26,6 +27,7 @@ namespace TestEnvironment {
 
 void prepare()
 {
+    preparePainting();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // QSettings' native format on this platform lives under XDG_CONFIG_HOME.
     qputenv("XDG_CONFIG_HOME", privateFolder().path().toUtf8());

@@ -14,8 +14,8 @@
 // without meeting each other.
 namespace TestEnvironment {
 
-// Before the application object: offscreen windows, a private user-settings folder and the
-// program's port, reserved for its whole run.
+// Before the application object: the console's painting setup, offscreen windows, a private
+// user-settings folder and the program's port, reserved for its whole run.
 void prepare();
 // After it: the deployment the client reads, pointed at the program's port (the accounts
 // address from its template, with @port@ standing for the port; the configuration from its
