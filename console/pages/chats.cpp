@@ -165,12 +165,10 @@ private:
 
     QFrame *addRow(const Bubble &bubble)
     {
-        auto *row = new QHBoxLayout;
-        list->addLayout(row, 0);
-        if (bubble.own)
-            row->addStretch();
-
-        auto *frame = new BubbleFrame(list->parentWidget());
+        // Made and polished apart, the bubble takes the page's style sheet once, as it joins the
+        // page. Made in place, each of its widgets would match the style sheet's rules twice:
+        // for its layout margins as it is made, and again as it is polished.
+        auto *frame = new BubbleFrame;
         frame->setObjectName(
             bubble.own ? QStringLiteral("bubbleMine") : QStringLiteral("bubbleOther"));
         frame->setMaximumWidth(700);
@@ -181,12 +179,18 @@ private:
         sender->setObjectName(QStringLiteral("chatSender"));
         lines->addWidget(sender);
         auto *text = new WrappedLabel(wrappable(bubble.text));
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(text);
-        row->addWidget(frame);
+        frame->ensurePolished();
 
+        auto *row = new QHBoxLayout;
+        list->addLayout(row, 0);
+        if (bubble.own)
+            row->addStretch();
+        row->addWidget(frame);
         if (!bubble.own)
             row->addStretch();
+        // Selectable once it has the style sheet's font, so its document is laid out only then.
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return frame;
     }
 
