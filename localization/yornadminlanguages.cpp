@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
@@ -203,6 +204,8 @@ struct Visit
     const Translations *table;
     int column;
     QString last;
+    // Null once the visited widget is gone: one made since at its address is not the visited one.
+    QPointer<const QWidget> widget;
 };
 
 QHash<const QWidget *, Visit> &visits()
@@ -214,11 +217,8 @@ QHash<const QWidget *, Visit> &visits()
 bool unchangedSinceVisit(const QWidget *widget, const SweptText &swept, const Target &target)
 {
     const auto visit = visits().constFind(widget);
-    if (visit == visits().constEnd() || visit->table != target.table
-        || visit->column != target.column || !sameText(visit->last, swept.shown))
-        return false;
-    // A widget made since at the address of a gone one has not been visited yet.
-    return widget->dynamicPropertyNames().contains(swept.lastProperty);
+    return visit != visits().constEnd() && visit->widget == widget && visit->table == target.table
+        && visit->column == target.column && sameText(visit->last, swept.shown);
 }
 
 } // namespace
@@ -269,6 +269,6 @@ void YornAdminLanguages::updateText(QObject *root)
         // Storing an equal text again would change nothing: a quiet pass writes nothing.
         if (!lastValue.isValid() || !sameText(last, rendering))
             widget->setProperty(swept.lastProperty, rendering);
-        visits().insert(widget, {target.table, target.column, rendering});
+        visits().insert(widget, {target.table, target.column, rendering, widget});
     }
 }
