@@ -143,7 +143,7 @@ void stopRetranslation(AdminWindow &window)
 void runBookingsCases()
 {
     AdminWorkspace workspace;
-    if (!workspace.start()) {
+    if (!workspace.startOnOwnThread()) {
         std::printf("bookings: the stand-in did not start\n");
         return;
     }

@@ -127,7 +127,7 @@ void setLanguage(const QString &code)
 void runChatCases()
 {
     AdminWorkspace workspace;
-    if (!workspace.start()) {
+    if (!workspace.startOnOwnThread()) {
         std::printf("chat cases skipped: the stand-in did not start\n");
         return;
     }

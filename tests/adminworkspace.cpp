@@ -38,8 +38,45 @@ bool AdminWorkspace::start()
 bool AdminWorkspace::start(const StandInServer::Options &options)
 {
     standIn = TestEnvironment::startStandIn(options);
-    if (!standIn)
-        return false;
+    return standIn && admitAdministrator();
+}
+
+bool AdminWorkspace::startOnOwnThread()
+{
+    thread = std::make_unique<QThread>();
+    threadContext = std::make_unique<QObject>();
+    threadContext->moveToThread(thread.get());
+    thread->start();
+    onStandInThread([this]() { standIn = TestEnvironment::startStandIn(); });
+    return standIn && admitAdministrator();
+}
+
+void AdminWorkspace::stop()
+{
+    onStandInThread([this]() { standIn.reset(); });
+    if (thread) {
+        thread->quit();
+        thread->wait();
+        threadContext.reset();
+        thread.reset();
+    }
+}
+
+AdminWorkspace::~AdminWorkspace()
+{
+    stop();
+}
+
+void AdminWorkspace::onStandInThread(const std::function<void()> &work) const
+{
+    if (thread)
+        QMetaObject::invokeMethod(threadContext.get(), work, Qt::BlockingQueuedConnection);
+    else
+        work();
+}
+
+bool AdminWorkspace::admitAdministrator()
+{
     administrator = createAccount(email, password);
     if (administrator.isEmpty())
         return false;
@@ -62,7 +99,9 @@ QString AdminWorkspace::createAccount(const QString &accountEmail, const QString
 
 void AdminWorkspace::store(const QString &path, const QJsonValue &value)
 {
-    standIn->state().setValue(path.split(QLatin1Char('/')), value);
+    onStandInThread([this, &path, &value]() {
+        standIn->state().setValue(path.split(QLatin1Char('/')), value);
+    });
 }
 
 void AdminWorkspace::addTrip(const QString &tripId, const QJsonValue &serverName)
@@ -79,22 +118,29 @@ void AdminWorkspace::addTrip(const QString &tripId, const QJsonValue &serverName
 
 void AdminWorkspace::answerFunction(const QString &name, int status, const QJsonValue &body)
 {
-    standIn->testRoutes()->setReply(QStringLiteral("/functions/") + name, status, jsonText(body));
+    onStandInThread([this, &name, status, &body]() {
+        standIn->testRoutes()->setReply(
+            QStringLiteral("/functions/") + name, status, jsonText(body));
+    });
 }
 
 void AdminWorkspace::answerDatabase(const QString &path, int status, const QJsonValue &body)
 {
-    standIn->testRoutes()->setReply(
-        QLatin1Char('/') + path + QStringLiteral(".json"), status, jsonText(body));
+    onStandInThread([this, &path, status, &body]() {
+        standIn->testRoutes()->setReply(
+            QLatin1Char('/') + path + QStringLiteral(".json"), status, jsonText(body));
+    });
 }
 
 QList<StandInServer::ReceivedRequest> AdminWorkspace::requestsTo(const QString &pathStart) const
 {
     QList<StandInServer::ReceivedRequest> matching;
-    for (const StandInServer::ReceivedRequest &request : standIn->received) {
-        if (request.target.startsWith(pathStart))
-            matching.append(request);
-    }
+    onStandInThread([this, &pathStart, &matching]() {
+        for (const StandInServer::ReceivedRequest &request : standIn->received) {
+            if (request.target.startsWith(pathStart))
+                matching.append(request);
+        }
+    });
     return matching;
 }
 

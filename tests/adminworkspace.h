@@ -5,9 +5,12 @@
 #include "standinserver.h"
 
 #include <QJsonValue>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
+#include <functional>
 #include <memory>
 
 class QPushButton;
@@ -25,9 +28,14 @@ public:
     bool start();
     // The same on a stand-in started with these options (other rules, say).
     bool start(const StandInServer::Options &options);
-    void stop() { standIn.reset(); }
+    // The same on a thread of its own, as the hosted services answer from elsewhere: a window
+    // timed against it shares neither its thread nor its heap with the stand-in's answers.
+    bool startOnOwnThread();
+    void stop();
+    ~AdminWorkspace();
     bool running() const { return standIn != nullptr; }
 
+    // Direct access, for a stand-in on the caller's thread.
     StandInServer &standInServer() { return *standIn; }
     QString adminUid() const { return administrator; }
 
@@ -41,6 +49,12 @@ public:
     QList<StandInServer::ReceivedRequest> requestsTo(const QString &pathStart) const;
 
 private:
+    bool admitAdministrator();
+    // Runs `work` on the thread the stand-in lives on, and waits for it.
+    void onStandInThread(const std::function<void()> &work) const;
+
+    std::unique_ptr<QThread> thread; // null while the stand-in lives on the caller's thread
+    std::unique_ptr<QObject> threadContext; // lives on that thread
     std::unique_ptr<StandInServer> standIn;
     QString administrator;
 };
