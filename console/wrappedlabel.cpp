@@ -66,11 +66,14 @@ struct Look
     }
 };
 
+// The font's size and weight tell the looks apart well enough; hashing its whole description,
+// family names and all, was most of the cost of finding a label's measures.
 size_t qHash(const Look &look, size_t seed = 0)
 {
-    return qHashMulti(seed, look.text, look.font, look.maximumWidth, look.minimum.width(),
-        look.minimum.height(), look.contents.left(), look.contents.top(), look.contents.right(),
-        look.contents.bottom(), look.frameWidth, look.alignment, look.interaction);
+    return qHashMulti(seed, look.text, look.font.pixelSize(), look.font.pointSizeF(),
+        int(look.font.weight()), look.maximumWidth, look.minimum.width(), look.minimum.height(),
+        look.contents.left(), look.contents.top(), look.contents.right(), look.contents.bottom(),
+        look.frameWidth, look.alignment, look.interaction);
 }
 
 struct Hints
