@@ -775,6 +775,17 @@ void ChatsTest::reloadKeepsWhatIsAlreadyShown()
     workspace.store(messagesPath(lisbon), messages);
     tick(window, lisbon);
     QCOMPARE(shownMessages(window).size(), 3);
+
+    // An earlier message edited, and one added behind it: both show.
+    messages.insert(QStringLiteral("-c"), message("s", "tre parole qua"));
+    messages.insert(QStringLiteral("-e"), message("m", "cinque"));
+    workspace.store(messagesPath(lisbon), messages);
+    tick(window, lisbon);
+    QCOMPARE(shownMessages(window),
+        (QStringList {QStringLiteral("left bubbleOther m@yorn.test|uno"),
+            QStringLiteral("left bubbleOther s@yorn.test|tre parole qua"),
+            QStringLiteral("left bubbleOther m@yorn.test|quattro"),
+            QStringLiteral("left bubbleOther m@yorn.test|cinque")}));
 }
 
 void ChatsTest::followsNewMessagesOnlyFromTheEnd_data()

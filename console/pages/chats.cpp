@@ -113,17 +113,29 @@ public:
             return;
         }
 
+        // A reply whose first records are those shown needs only its later ones read: comparing
+        // records costs far less than taking every text out of them.
+        const bool addsToShownRecords
+            = notice.isEmpty() && recordsShownAsArrived(messages) == shownRecords.size();
+        if (addsToShownRecords && messages.size() == shownRecords.size())
+            return;
         QList<Bubble> arrived;
+        if (addsToShownRecords)
+            arrived = bubbles;
         arrived.reserve(messages.size());
-        for (auto message = messages.begin(); message != messages.end(); ++message) {
+        for (auto message = messages.begin() + arrived.size(); message != messages.end();
+             ++message) {
             const QJsonObject record = message.value().toObject();
             const bool own = field(record, ChatMessage::senderUidKey) == window->firebase.localId;
             arrived.append({own, own ? QStringLiteral("TU") : field(record, ChatMessage::senderKey),
                 field(record, ChatMessage::textKey)});
         }
+        shownRecords = messages;
+        recordsAccount = window->firebase.localId;
 
-        const bool keepsShownRows = notice.isEmpty() && arrived.size() >= bubbles.size()
-            && std::equal(bubbles.cbegin(), bubbles.cend(), arrived.cbegin());
+        const bool keepsShownRows = addsToShownRecords
+            || (notice.isEmpty() && arrived.size() >= bubbles.size()
+                && std::equal(bubbles.cbegin(), bubbles.cend(), arrived.cbegin()));
         if (keepsShownRows && arrived.size() == bubbles.size())
             return;
         const bool atEnd = isAtEnd();
@@ -150,6 +162,19 @@ public:
     }
 
 private:
+    // How many of the reply's first records are, one by one, the records the shown bubbles were
+    // made from, for the same account.
+    qsizetype recordsShownAsArrived(const QJsonObject &messages) const
+    {
+        if (recordsAccount != window->firebase.localId || messages.size() < shownRecords.size())
+            return 0;
+        qsizetype same = 0;
+        for (auto shown = shownRecords.begin(), message = messages.begin();
+             shown != shownRecords.end() && shown.value() == message.value(); ++shown, ++message)
+            ++same;
+        return same;
+    }
+
     void showNotice(const QString &text)
     {
         if (notice == text)
@@ -157,6 +182,7 @@ private:
         const bool atEnd = isAtEnd();
         AdminWindow::emptyList(list);
         bubbles.clear();
+        shownRecords = QJsonObject();
         notice = text;
         window->label(text, list);
         if (atEnd)
@@ -230,6 +256,8 @@ private:
     QVBoxLayout *list;
     QString notice; // the label shown instead of bubbles; empty while bubbles are shown
     QList<Bubble> bubbles;
+    QJsonObject shownRecords; // the reply the bubbles were made from
+    QString recordsAccount; // and the account that read it
     QMetaObject::Connection following;
 };
 
