@@ -1,18 +1,25 @@
 #include "wrappedlabel.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QHashFunctions>
 #include <QMargins>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextFrameFormat>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QtMath>
 
 #include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -132,8 +139,11 @@ public:
     }
 
     explicit DocumentMeasure(const QLabel &label)
-        : label(label)
-        , alignment(int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0))
+        : alignment(int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0))
+        , minimum(label.minimumSize())
+        , contents(label.contentsMargins())
+        , horizontalExtra(2 * label.margin())
+        , verticalExtra(2 * label.margin())
     {
         document.setUndoRedoEnabled(false);
         document.setDefaultFont(label.font());
@@ -146,20 +156,9 @@ public:
         QTextFrameFormat frame = document.rootFrame()->frameFormat();
         frame.setMargin(0);
         document.rootFrame()->setFrameFormat(frame);
-    }
 
-    // The size the label gives for a width; -1 asks for the width the document finds best.
-    QSize sizeForWidth(int width) const
-    {
-        if (label.minimumWidth() > 0)
-            width = qMax(width, label.minimumWidth());
-        const QMargins contents = label.contentsMargins();
-        const QSize contentsMargin(
-            contents.left() + contents.right(), contents.top() + contents.bottom());
-        int horizontalExtra = 2 * label.margin();
-        int verticalExtra = horizontalExtra;
-        const int visualAlignment = QStyle::visualAlignment(
-            document.defaultTextOption().textDirection(), QFlag(alignment));
+        const int visualAlignment
+            = QStyle::visualAlignment(option.textDirection(), QFlag(alignment));
         int indent = label.indent();
         if (indent < 0 && label.frameWidth())
             indent = label.fontMetrics().horizontalAdvance(u'x') - label.margin() * 2;
@@ -169,43 +168,130 @@ public:
             if (visualAlignment & (Qt::AlignTop | Qt::AlignBottom))
                 verticalExtra += indent;
         }
+    }
+
+    // The size the label gives for a width; -1 asks for the width the document finds best.
+    QSize sizeForWidth(int width) const
+    {
+        if (minimum.width() > 0)
+            width = qMax(width, minimum.width());
         if (!(alignment & Qt::TextWordWrap))
             document.setTextWidth(-1);
         else if (width >= 0)
-            document.setTextWidth(qMax(width - horizontalExtra - contentsMargin.width(), 0));
+            document.setTextWidth(qMax(width - horizontalExtra - contentsWidth(), 0));
         else
-            document.adjustSize();
-        const QSizeF text = document.size();
-        const QSize contentsSize(
-            qCeil(text.width()) + horizontalExtra, qCeil(text.height()) + verticalExtra);
-        return (contentsSize + contentsMargin).expandedTo(label.minimumSize());
+            adjustSize();
+        return labelSize(document.size());
     }
 
     Hints hints() const
     {
         const QSize hint = sizeForWidth(-1);
-        QSize minimumHint(
-            sizeForWidth(0).width(), qMin(sizeForWidth(QWIDGETSIZE_MAX).height(), hint.height()));
-        return {hint, minimumHint};
+        const int oneLineHeight = oneLinePerParagraphHeight >= 0
+            ? labelSize(QSizeF(0, oneLinePerParagraphHeight)).height()
+            : sizeForWidth(QWIDGETSIZE_MAX).height();
+        return {hint, QSize(sizeForWidth(0).width(), qMin(oneLineHeight, hint.height()))};
     }
 
 private:
-    const QLabel &label;
+    int contentsWidth() const { return contents.left() + contents.right(); }
+
+    QSize labelSize(const QSizeF &text) const
+    {
+        const QSize contentsSize(
+            qCeil(text.width()) + horizontalExtra, qCeil(text.height()) + verticalExtra);
+        return (contentsSize + QSize(contentsWidth(), contents.top() + contents.bottom()))
+            .expandedTo(minimum);
+    }
+
+    // The integer square root that the document's own fitting uses.
+    static int squareRoot(uint number)
+    {
+        auto root = quint64(std::sqrt(double(number)));
+        while (root * root > number)
+            --root;
+        while ((root + 1) * (root + 1) <= number)
+            ++root;
+        return int(root);
+    }
+
+    // QTextDocument::adjustSize, step by step, noting the height when the text keeps to one line
+    // per paragraph at the widest width it tries: at any wider width it keeps to them too, so
+    // the height of one line per paragraph needs no layout of its own.
+    void adjustSize() const
+    {
+        const int widest = QFontMetrics(document.defaultFont()).horizontalAdvance(u'x') * 80;
+        int width = widest;
+        document.setTextWidth(width);
+        QSizeF size = document.documentLayout()->documentSize();
+        oneLinePerParagraphHeight = keepsOneLinePerParagraph() ? size.height() : -1;
+        if (size.width() != 0) {
+            width = squareRoot(uint(5 * size.height() * size.width() / 3));
+            document.setTextWidth(qMin(width, widest));
+            size = document.documentLayout()->documentSize();
+            if (width * 3 < 5 * size.height()) {
+                width = squareRoot(uint(2 * size.height() * size.width()));
+                document.setTextWidth(qMin(width, widest));
+            }
+        }
+        document.setTextWidth(document.idealWidth());
+    }
+
+    bool keepsOneLinePerParagraph() const
+    {
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            if (block.layout()->lineCount() != 1)
+                return false;
+        }
+        return true;
+    }
+
     const int alignment;
+    const QSize minimum;
+    const QMargins contents;
+    int horizontalExtra;
+    int verticalExtra;
     mutable QTextDocument document;
+    mutable qreal oneLinePerParagraphHeight = -1;
 };
 
-Hints measuredHints(const QLabel &label)
+// The document of the label measured last, kept for the heights its layout asks for next.
+struct LastDocument
+{
+    std::optional<Look> look;
+    std::unique_ptr<DocumentMeasure> measure;
+};
+
+LastDocument &lastDocument()
+{
+    static LastDocument last = [] {
+        qAddPostRoutine([] { lastDocument() = LastDocument(); });
+        return LastDocument();
+    }();
+    return last;
+}
+
+DocumentMeasure &documentFor(const QLabel &label, const Look &look)
+{
+    LastDocument &last = lastDocument();
+    if (!last.look || !(*last.look == look)) {
+        last.measure = std::make_unique<DocumentMeasure>(label);
+        last.look = look;
+    }
+    return *last.measure;
+}
+
+Hints measuredHints(const QLabel &label, const Look &look)
 {
     if (DocumentMeasure::suits(label))
-        return DocumentMeasure(label).hints();
+        return documentFor(label, look).hints();
     return {label.QLabel::sizeHint(), label.QLabel::minimumSizeHint()};
 }
 
-int measuredHeight(const QLabel &label, int width)
+int measuredHeight(const QLabel &label, const Look &look, int width)
 {
     if (DocumentMeasure::suits(label))
-        return DocumentMeasure(label).sizeForWidth(width).height();
+        return documentFor(label, look).sizeForWidth(width).height();
     return label.QLabel::heightForWidth(width);
 }
 
@@ -215,7 +301,7 @@ Hints hintsOf(const QLabel &label)
     const Look look(label);
     if (const Measures *known = measuresOf(look); known && known->hintsKnown)
         return known->hints;
-    const Hints taken = measuredHints(label);
+    const Hints taken = measuredHints(label, look);
     Measures &entry = entryFor(look);
     entry.hints = taken;
     entry.hintsKnown = true;
@@ -250,7 +336,7 @@ int WrappedLabel::heightForWidth(int width) const
                 return height;
         }
     }
-    const int height = measuredHeight(*this, width);
+    const int height = measuredHeight(*this, look, width);
     Measures &entry = entryFor(look);
     entry.heights[entry.nextHeight] = {width, height};
     entry.nextHeight = (entry.nextHeight + 1) % entry.heights.size();
