@@ -204,6 +204,7 @@ struct Visit
     const Translations *table;
     int column;
     QString last;
+    QString source; // what the pass left in the source-text property
     // Null once the visited widget is gone: one made since at its address is not the visited one.
     QPointer<const QWidget> widget;
 };
@@ -214,11 +215,11 @@ QHash<const QWidget *, Visit> &visits()
     return recorded;
 }
 
-bool unchangedSinceVisit(const QWidget *widget, const SweptText &swept, const Target &target)
+// The last visit of this very widget, if it had one.
+const Visit *visitOf(const QWidget *widget)
 {
     const auto visit = visits().constFind(widget);
-    return visit != visits().constEnd() && visit->widget == widget && visit->table == target.table
-        && visit->column == target.column && sameText(visit->last, swept.shown);
+    return visit != visits().constEnd() && visit->widget == widget ? &*visit : nullptr;
 }
 
 } // namespace
@@ -253,11 +254,16 @@ void YornAdminLanguages::updateText(QObject *root)
         if (kind == Kind::Other)
             continue;
         const SweptText swept = shownText(widget, kind);
-        if (unchangedSinceVisit(widget, swept, target))
+        const Visit *visit = visitOf(widget);
+        if (visit && visit->table == target.table && visit->column == target.column
+            && sameText(visit->last, swept.shown))
             continue;
-        const QVariant lastValue = widget->property(swept.lastProperty);
+        // A widget visited before holds in its properties what the visit left there.
+        const QVariant lastValue
+            = visit ? QVariant(visit->last) : widget->property(swept.lastProperty);
         const QString last = lastValue.toString();
-        const QVariant sourceValue = widget->property(swept.sourceProperty);
+        const QVariant sourceValue
+            = visit ? QVariant(visit->source) : widget->property(swept.sourceProperty);
         QString source = sourceValue.toString();
         if (!sourceValue.isValid() || !sameText(swept.shown, last)) {
             source = swept.shown;
@@ -269,6 +275,6 @@ void YornAdminLanguages::updateText(QObject *root)
         // Storing an equal text again would change nothing: a quiet pass writes nothing.
         if (!lastValue.isValid() || !sameText(last, rendering))
             widget->setProperty(swept.lastProperty, rendering);
-        visits().insert(widget, {target.table, target.column, rendering, widget});
+        visits().insert(widget, {target.table, target.column, rendering, source, widget});
     }
 }
