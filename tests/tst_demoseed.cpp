@@ -141,14 +141,15 @@ void DemoSeedTest::signingInOpensTheSeededDashboard()
         if (!button || entry == QStringLiteral("Esci"))
             continue;
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY2(overlapsOnceLoaded(window).isEmpty(),
-            qPrintable(entry + QStringLiteral(": ") + overlapsOnceLoaded(window).join(", ")));
+        const QStringList overlaps = overlapsOnceLoaded(window);
+        QVERIFY2(
+            overlaps.isEmpty(), qPrintable(entry + QStringLiteral(": ") + overlaps.join(", ")));
     }
     // And each trip's chat.
     for (int conversation = 0; conversation < 3; ++conversation) {
         QTest::mouseClick(
             Screen::sidebarButton(window, QStringLiteral("Global Chat")), Qt::LeftButton);
-        QVERIFY(!overlapsOnceLoaded(window).contains(QStringLiteral("still loading")));
+        QVERIFY(QTest::qWaitFor([&window]() { return !loading(window); }, 10000));
         QList<QPushButton *> opens;
         const auto buttons = window.pages->currentWidget()->findChildren<QPushButton *>();
         for (QPushButton *button : buttons) {
