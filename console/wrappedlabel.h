@@ -9,7 +9,7 @@
 // A scroll area asks every label of a long page for its height at two or three widths on each
 // pass that changes anything on the page, and a changed text is measured four or five times over
 // before its label is placed. Labels that look alike (the same text, font, frame and bounds, as
-// the badges and buttons repeated on every card, or one label before and after a language
+// the titles and badges repeated on every card, or one label before and after a language
 // switch back) share every measure: a page of a thousand alike cards measures each text once.
 class WrappedLabel : public QLabel
 {
