@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHashFunctions>
 #include <QMargins>
+#include <QSet>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -14,6 +15,7 @@
 #include <QTextFrameFormat>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtMath>
 
 #include <array>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -123,6 +126,32 @@ Measures &entryFor(const Look &look)
     return sharedMeasures()[look];
 }
 
+// What a label's text measures read off it, taken on the label's thread so that the measures can
+// be taken on any.
+struct TextSetting
+{
+    QString text;
+    QFont font;
+    int alignment = 0;
+    QSize minimum;
+    QMargins contents;
+    int margin = 0;
+    int indent = 0;
+
+    explicit TextSetting(const QLabel &label)
+        : text(label.text())
+        , font(label.font())
+        , alignment(int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0))
+        , minimum(label.minimumSize())
+        , contents(label.contentsMargins())
+        , margin(label.margin())
+        , indent(label.indent())
+    {
+        if (indent < 0 && label.frameWidth())
+            indent = label.fontMetrics().horizontalAdvance(u'x') - margin * 2;
+    }
+};
+
 // A label whose text can be selected measures through the text document it shows, and puts that
 // document back to its shown width after each measure: every measure lays the whole text out
 // twice, and its hints take ten layouts. The same measures are taken here, as the label takes
@@ -138,35 +167,33 @@ public:
                 & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
     }
 
-    explicit DocumentMeasure(const QLabel &label)
-        : alignment(int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0))
-        , minimum(label.minimumSize())
-        , contents(label.contentsMargins())
-        , horizontalExtra(2 * label.margin())
-        , verticalExtra(2 * label.margin())
+    explicit DocumentMeasure(const TextSetting &setting)
+        : alignment(setting.alignment)
+        , minimum(setting.minimum)
+        , contents(setting.contents)
+        , horizontalExtra(2 * setting.margin)
+        , verticalExtra(2 * setting.margin)
     {
         document.setUndoRedoEnabled(false);
-        document.setDefaultFont(label.font());
+        document.setDefaultFont(setting.font);
         QTextOption option;
         option.setAlignment(QFlag(alignment));
-        option.setWrapMode(label.wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+        option.setWrapMode(
+            alignment & Qt::TextWordWrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
         document.setDefaultTextOption(option);
         // Filled before anything asks for its layout, so the text is not laid out in passing.
-        document.setPlainText(label.text());
+        document.setPlainText(setting.text);
         QTextFrameFormat frame = document.rootFrame()->frameFormat();
         frame.setMargin(0);
         document.rootFrame()->setFrameFormat(frame);
 
         const int visualAlignment
             = QStyle::visualAlignment(option.textDirection(), QFlag(alignment));
-        int indent = label.indent();
-        if (indent < 0 && label.frameWidth())
-            indent = label.fontMetrics().horizontalAdvance(u'x') - label.margin() * 2;
-        if (indent > 0) {
+        if (setting.indent > 0) {
             if (visualAlignment & (Qt::AlignLeft | Qt::AlignRight))
-                horizontalExtra += indent;
+                horizontalExtra += setting.indent;
             if (visualAlignment & (Qt::AlignTop | Qt::AlignBottom))
-                verticalExtra += indent;
+                verticalExtra += setting.indent;
         }
     }
 
@@ -275,7 +302,7 @@ DocumentMeasure &documentFor(const QLabel &label, const Look &look)
 {
     LastDocument &last = lastDocument();
     if (!last.look || !(*last.look == look)) {
-        last.measure = std::make_unique<DocumentMeasure>(label);
+        last.measure = std::make_unique<DocumentMeasure>(TextSetting(label));
         last.look = look;
     }
     return *last.measure;
@@ -295,6 +322,13 @@ int measuredHeight(const QLabel &label, const Look &look, int width)
     return label.QLabel::heightForWidth(width);
 }
 
+void rememberHeight(const Look &look, int width, int height)
+{
+    Measures &entry = entryFor(look);
+    entry.heights[entry.nextHeight] = {width, height};
+    entry.nextHeight = (entry.nextHeight + 1) % entry.heights.size();
+}
+
 Hints hintsOf(const QLabel &label)
 {
     label.ensurePolished();
@@ -309,6 +343,50 @@ Hints hintsOf(const QLabel &label)
 }
 
 } // namespace
+
+void WrappedLabel::measureAtOnce(const QList<ToMeasure> &labels)
+{
+    struct Job
+    {
+        Look look;
+        TextSetting setting;
+        int shownWidth = 0;
+        Hints hints;
+        int shownHeight = 0;
+    };
+    std::vector<Job> jobs;
+    QSet<Look> queued;
+    for (const ToMeasure &request : labels) {
+        const WrappedLabel &label = *request.label;
+        label.ensurePolished();
+        if (!DocumentMeasure::suits(label))
+            continue;
+        Look look(label);
+        const Measures *known = measuresOf(look);
+        if ((known && known->hintsKnown) || queued.contains(look))
+            continue;
+        queued.insert(look);
+        jobs.push_back({std::move(look), TextSetting(label), request.shownWidthAtLeast, {}, 0});
+    }
+    // A few texts cost less measured as their labels ask for them than spread over threads that
+    // each load their own fonts first.
+    constexpr std::size_t fewestToSpread = 16;
+    if (jobs.size() < fewestToSpread)
+        return;
+
+    QtConcurrent::blockingMap(jobs, [](Job &job) {
+        const DocumentMeasure document(job.setting);
+        job.hints = document.hints();
+        job.shownWidth = qMax(job.shownWidth, job.hints.hint.width());
+        job.shownHeight = document.sizeForWidth(job.shownWidth).height();
+    });
+    for (const Job &job : jobs) {
+        Measures &entry = entryFor(job.look);
+        entry.hints = job.hints;
+        entry.hintsKnown = true;
+        rememberHeight(job.look, job.shownWidth, job.shownHeight);
+    }
+}
 
 WrappedLabel::WrappedLabel(const QString &text, QWidget *parent)
     : QLabel(text, parent)
@@ -337,8 +415,6 @@ int WrappedLabel::heightForWidth(int width) const
         }
     }
     const int height = measuredHeight(*this, look, width);
-    Measures &entry = entryFor(look);
-    entry.heights[entry.nextHeight] = {width, height};
-    entry.nextHeight = (entry.nextHeight + 1) % entry.heights.size();
+    rememberHeight(look, width, height);
     return height;
 }

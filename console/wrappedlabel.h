@@ -2,6 +2,7 @@
 #define WRAPPEDLABEL_H
 
 #include <QLabel>
+#include <QList>
 #include <QSize>
 #include <QString>
 
@@ -15,6 +16,19 @@ class WrappedLabel : public QLabel
 {
 public:
     explicit WrappedLabel(const QString &text, QWidget *parent = nullptr);
+
+    // A label whose measures are wanted soon, and the width its layout is to show it at when that
+    // is wider than its hint.
+    struct ToMeasure
+    {
+        const WrappedLabel *label = nullptr;
+        int shownWidthAtLeast = 0;
+    };
+
+    // Takes the hints of many labels with selectable text, and the heights they are shown at,
+    // on every core at once: laying out the texts of a long chat is most of the time its first
+    // showing takes. Same measures, taken sooner; labels measured already are left alone.
+    static void measureAtOnce(const QList<ToMeasure> &labels);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -30,6 +30,54 @@ Measures measure(const QLabel *label)
     return measures;
 }
 
+struct SelectableText
+{
+    const char *name;
+    QString text;
+    QString look; // a style sheet of the label's own
+};
+
+QList<SelectableText> selectableTexts()
+{
+    QString longRun;
+    for (int part = 0; part < 12; ++part)
+        longRun += QString(80, QLatin1Char('x')) + QChar(0x200b);
+    QString long5000;
+    while (long5000.size() < 5000)
+        long5000 += QStringLiteral("parola ") + QString::number(long5000.size()) + QLatin1Char(' ');
+    const QString sentence = QStringLiteral("Ci vediamo alle 8 davanti alla stazione di Parma, "
+                                            "portate i documenti e una giacca per la sera.");
+    return {
+        {"empty", QString(), QString()},
+        {"one word", QStringLiteral("ok"), QString()},
+        {"sentence", sentence, QString()},
+        {"paragraphs", QStringLiteral("Primo.\n\nSecondo paragrafo, più lungo del primo."),
+            QString()},
+        {"break points in a long run", longRun, QString()},
+        {"5,000 characters", long5000, QString()},
+        {"cyrillic and emoji",
+            QStringLiteral(
+                "Встречаемся у вокзала в восемь 🚆✈️ не "
+                "опаздывайте"),
+            QString()},
+        {"right to left", QStringLiteral("שלום לכולם, נתראה בתחנה בשמונה"), QString()},
+        {"padded, larger font", sentence, QStringLiteral("padding:7px 11px;font-size:17px;")},
+        {"bordered", sentence, QStringLiteral("border:3px solid red;")},
+    };
+}
+
+QLabel *plainSelectable(const QString &text, const QString &look)
+{
+    auto *plain = new QLabel(text);
+    plain->setWordWrap(true);
+    plain->setTextFormat(Qt::PlainText);
+    plain->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    plain->setStyleSheet(look);
+    return plain;
+}
+
+const QList<int> askedWidths {0, 1, 37, 120, 333, 700, 2000, QWIDGETSIZE_MAX};
+
 } // namespace
 
 // The remembered measures must be the measures a plain label gives for the same text, width,
@@ -44,6 +92,7 @@ private slots:
     void measuresAsAPlainLabel();
     void measuresSelectableTextAsAPlainLabel_data();
     void measuresSelectableTextAsAPlainLabel();
+    void measuresManyAtOnceAsPlainLabels();
 };
 
 void WrappedLabelTest::measuresAsAPlainLabel_data()
@@ -128,32 +177,9 @@ void WrappedLabelTest::measuresAsAPlainLabel()
 void WrappedLabelTest::measuresSelectableTextAsAPlainLabel_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("look"); // a style sheet of the label's own
-
-    QString longRun;
-    for (int part = 0; part < 12; ++part)
-        longRun += QString(80, QLatin1Char('x')) + QChar(0x200b);
-    QString long5000;
-    while (long5000.size() < 5000)
-        long5000 += QStringLiteral("parola ") + QString::number(long5000.size()) + QLatin1Char(' ');
-    const QString sentence = QStringLiteral("Ci vediamo alle 8 davanti alla stazione di Parma, "
-                                            "portate i documenti e una giacca per la sera.");
-
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("one word") << QStringLiteral("ok") << QString();
-    QTest::newRow("sentence") << sentence << QString();
-    QTest::newRow("paragraphs") << QStringLiteral(
-        "Primo.\n\nSecondo paragrafo, più lungo del primo.")
-                                << QString();
-    QTest::newRow("break points in a long run") << longRun << QString();
-    QTest::newRow("5,000 characters") << long5000 << QString();
-    QTest::newRow("cyrillic and emoji") << QStringLiteral("Встречаемся у вокзала в восемь 🚆✈️ не "
-                                                          "опаздывайте")
-                                        << QString();
-    QTest::newRow("right to left") << QStringLiteral("שלום לכולם, נתראה בתחנה בשמונה") << QString();
-    QTest::newRow("padded, larger font")
-        << sentence << QStringLiteral("padding:7px 11px;font-size:17px;");
-    QTest::newRow("bordered") << sentence << QStringLiteral("border:3px solid red;");
+    QTest::addColumn<QString>("look");
+    for (const SelectableText &row : selectableTexts())
+        QTest::newRow(row.name) << row.text << row.look;
 }
 
 // A label with selectable text measures through a text document; a wrapped one takes the same
@@ -165,20 +191,59 @@ void WrappedLabelTest::measuresSelectableTextAsAPlainLabel()
     QWidget window;
     auto *column = new QVBoxLayout(&window);
     auto *wrapped = new WrappedLabel(text);
-    auto *plain = new QLabel(text);
-    plain->setWordWrap(true);
-    plain->setTextFormat(Qt::PlainText);
-    for (QLabel *label : {static_cast<QLabel *>(wrapped), plain}) {
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setStyleSheet(look);
-        column->addWidget(label);
-    }
+    wrapped->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    wrapped->setStyleSheet(look);
+    QLabel *plain = plainSelectable(text, look);
+    column->addWidget(wrapped);
+    column->addWidget(plain);
     window.show();
 
     QCOMPARE(wrapped->sizeHint(), plain->sizeHint());
     QCOMPARE(wrapped->minimumSizeHint(), plain->minimumSizeHint());
-    for (int width : {0, 1, 37, 120, 333, 700, 2000, QWIDGETSIZE_MAX})
+    for (int width : askedWidths)
         QCOMPARE(wrapped->heightForWidth(width), plain->heightForWidth(width));
+}
+
+// Measured together, on other threads than the labels' own, many texts get the measures each of
+// them gets alone: the hints, the height at the width given as shown, and at any other width.
+void WrappedLabelTest::measuresManyAtOnceAsPlainLabels()
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    QList<QPair<WrappedLabel *, QLabel *>> twins;
+    QList<WrappedLabel::ToMeasure> together;
+    // Texts no other case measured, so that none is known before.
+    for (int round = 0; round < 3; ++round) {
+        for (const SelectableText &row : selectableTexts()) {
+            const QString text = row.text + QStringLiteral(" %1").arg(round);
+            auto *wrapped = new WrappedLabel(text);
+            wrapped->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            wrapped->setStyleSheet(row.look);
+            QLabel *plain = plainSelectable(text, row.look);
+            column->addWidget(wrapped);
+            column->addWidget(plain);
+            twins.append({wrapped, plain});
+            together.append({wrapped, round * 150});
+        }
+    }
+    // Not shown: a window's layout would ask the labels one by one first.
+    WrappedLabel::measureAtOnce(together);
+
+    for (const auto &[wrapped, plain] : std::as_const(twins)) {
+        const QString text = plain->text().left(40);
+        QCOMPARE(wrapped->sizeHint(), plain->sizeHint());
+        QCOMPARE(wrapped->minimumSizeHint(), plain->minimumSizeHint());
+        // The widths given as shown first, before other widths take their places.
+        const QList<int> widths = QList<int> {plain->sizeHint().width(), 150, 300} + askedWidths;
+        for (int width : std::as_const(widths)) {
+            if (wrapped->heightForWidth(width) != plain->heightForWidth(width))
+                QFAIL(qPrintable(QStringLiteral("\"%1\" at %2: %3 instead of %4")
+                                     .arg(text)
+                                     .arg(width)
+                                     .arg(wrapped->heightForWidth(width))
+                                     .arg(plain->heightForWidth(width))));
+        }
+    }
 }
 
 YORN_TEST_MAIN(WrappedLabelTest)

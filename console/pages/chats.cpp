@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -147,12 +148,21 @@ public:
         // Each bubble shown into a visible list on its own would lay out the whole list again:
         // show the new ones while the list is off, and lay it out once afterwards.
         list->setEnabled(false);
-        for (qsizetype index = bubbles.size(); index < arrived.size(); ++index) {
-            QFrame *bubble = addRow(arrived.at(index));
+        QList<BubbleWidgets> added;
+        added.reserve(arrived.size() - bubbles.size());
+        for (qsizetype index = bubbles.size(); index < arrived.size(); ++index)
+            added.append(addRow(arrived.at(index)));
+        // A text is shown as wide as the wider of its own line and its sender's.
+        QList<WrappedLabel::ToMeasure> texts;
+        texts.reserve(added.size());
+        for (const BubbleWidgets &row : std::as_const(added))
+            texts.append({row.text, row.sender->sizeHint().width()});
+        WrappedLabel::measureAtOnce(texts);
+        for (const BubbleWidgets &row : std::as_const(added)) {
             // Shown, a bubble lays itself out at its present size: at the size its texts ask for,
             // which the list keeps, it lays them out once and asks the list for no second pass.
-            bubble->resize(bubble->sizeHint());
-            bubble->show();
+            row.frame->resize(row.frame->sizeHint());
+            row.frame->show();
         }
         list->setEnabled(true);
         bubbles = std::move(arrived);
@@ -189,7 +199,14 @@ private:
             followEnd();
     }
 
-    QFrame *addRow(const Bubble &bubble)
+    struct BubbleWidgets
+    {
+        QFrame *frame;
+        WrappedLabel *sender;
+        WrappedLabel *text;
+    };
+
+    BubbleWidgets addRow(const Bubble &bubble)
     {
         // Made and polished apart, the bubble takes the page's style sheet once, as it joins the
         // page. Made in place, each of its widgets would match the style sheet's rules twice:
@@ -217,7 +234,7 @@ private:
             row->addStretch();
         // Selectable once it has the style sheet's font, so its document is laid out only then.
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        return frame;
+        return {frame, sender, text};
     }
 
     // Laid out in the page's present height, short of the new rows, the list would squeeze its
