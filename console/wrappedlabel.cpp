@@ -322,6 +322,13 @@ int measuredHeight(const QLabel &label, const Look &look, int width)
     return label.QLabel::heightForWidth(width);
 }
 
+void rememberHints(const Look &look, const Hints &hints)
+{
+    Measures &entry = entryFor(look);
+    entry.hints = hints;
+    entry.hintsKnown = true;
+}
+
 void rememberHeight(const Look &look, int width, int height)
 {
     Measures &entry = entryFor(look);
@@ -336,9 +343,7 @@ Hints hintsOf(const QLabel &label)
     if (const Measures *known = measuresOf(look); known && known->hintsKnown)
         return known->hints;
     const Hints taken = measuredHints(label, look);
-    Measures &entry = entryFor(look);
-    entry.hints = taken;
-    entry.hintsKnown = true;
+    rememberHints(look, taken);
     return taken;
 }
 
@@ -381,9 +386,7 @@ void WrappedLabel::measureAtOnce(const QList<ToMeasure> &labels)
         job.shownHeight = document.sizeForWidth(job.shownWidth).height();
     });
     for (const Job &job : jobs) {
-        Measures &entry = entryFor(job.look);
-        entry.hints = job.hints;
-        entry.hintsKnown = true;
+        rememberHints(job.look, job.hints);
         rememberHeight(job.look, job.shownWidth, job.shownHeight);
     }
 }
