@@ -3,6 +3,7 @@
 #include "serverdata.h"
 #include "testenvironment.h"
 #include "testroutes.h"
+#include "yornadminlanguages.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -150,6 +151,33 @@ bool laidOutWhole(AdminWindow &window)
     return true;
 }
 
+// Where each bubble and its labels are, within the message card.
+QStringList placesOfBubbles(AdminWindow &window)
+{
+    QStringList places;
+    const auto rect = [](const QRect &shown) {
+        return QStringLiteral("%1,%2 %3x%4")
+            .arg(shown.x())
+            .arg(shown.y())
+            .arg(shown.width())
+            .arg(shown.height());
+    };
+    for (const QFrame *bubble : bubbles(window)) {
+        QString place = rect(bubble->geometry());
+        const auto labels = bubble->findChildren<QLabel *>();
+        for (const QLabel *label : labels)
+            place += QStringLiteral(" | ") + rect(label->geometry());
+        places.append(place);
+    }
+    return places;
+}
+
+void setLanguage(const QString &code)
+{
+    QSettings(QStringLiteral("YORN"), QStringLiteral("YORNAdmin"))
+        .setValue(QStringLiteral("ui/language"), code);
+}
+
 QLineEdit *input(AdminWindow &window)
 {
     return page(window)->findChild<QLineEdit *>();
@@ -194,6 +222,8 @@ private slots:
     void showsAVeryLongMessageWhole();
     void addsRowsWithoutResizingTheShownOnes_data();
     void addsRowsWithoutResizingTheShownOnes();
+    void rowsFollowWhatResizesTheirBubbles_data();
+    void rowsFollowWhatResizesTheirBubbles();
 
 private:
     // Signs in, lets the trips reach the window's cache and opens the chat of the trip.
@@ -225,6 +255,7 @@ void ChatsTest::init()
 
 void ChatsTest::cleanup()
 {
+    setLanguage(QStringLiteral("it"));
     if (workspace.running())
         workspace.standInServer().testRoutes()->clearReplies();
 }
@@ -920,6 +951,77 @@ void ChatsTest::addsRowsWithoutResizingTheShownOnes()
     QCOMPARE(bubbles(window).size(), 33);
     QTRY_VERIFY(laidOutWhole(window));
     QCOMPARE(shown.resized, 0);
+}
+
+void ChatsTest::rowsFollowWhatResizesTheirBubbles_data()
+{
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("language with longer texts") << QStringLiteral("ru");
+    QTest::newRow("narrower window") << QStringLiteral("narrower");
+    QTest::newRow("wider window") << QStringLiteral("wider");
+    QTest::newRow("style with wider senders and borders") << QStringLiteral("style");
+}
+
+// Rows laid out once keep their layout until their bubble changes size: after each change the
+// shown rows stand where the rows of the same chat opened afresh stand.
+void ChatsTest::rowsFollowWhatResizesTheirBubbles()
+{
+    QFETCH(QString, change);
+    QJsonObject messages;
+    const QStringList texts {QStringLiteral("Invia messaggio"), QStringLiteral("ciao a tutti"),
+        QStringLiteral("Chat del viaggio · Aggiornamento automatico ogni 6 secondi"),
+        QStringLiteral("parola ").repeated(60).trimmed(), QStringLiteral("Aggiorna"),
+        QStringLiteral("ok")};
+    const auto add = [this, &messages, &texts](int index) {
+        messages.insert(QStringLiteral("-m%1").arg(index, 3, 10, QLatin1Char('0')),
+            message(index % 2 ? QStringLiteral("m") : workspace.adminUid(),
+                texts.at(index % texts.size())));
+    };
+    for (int index = 0; index < 12; ++index)
+        add(index);
+    workspace.store(messagesPath(lisbon), messages);
+    AdminWindow window;
+    window.resize(change == QStringLiteral("wider") ? 900 : 1300, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    QTRY_VERIFY(laidOutWhole(window));
+    // Rows added by a reload, behind rows laid out already.
+    for (int index = 12; index < 18; ++index)
+        add(index);
+    workspace.store(messagesPath(lisbon), messages);
+    tick(window, lisbon);
+    QCOMPARE(bubbles(window).size(), 18);
+    QTRY_VERIFY(laidOutWhole(window));
+    const QStringList before = placesOfBubbles(window);
+
+    if (change == QStringLiteral("ru")) {
+        setLanguage(change);
+        YornAdminLanguages::updateText(&window);
+    } else if (change == QStringLiteral("narrower")) {
+        window.resize(800, 800);
+    } else if (change == QStringLiteral("wider")) {
+        window.resize(1300, 800);
+    } else {
+        window.setStyleSheet(window.styleSheet()
+            + QStringLiteral(" QLabel#chatSender{padding:0 40px;}"
+                             " QFrame#bubbleOther{border:9px solid #ffffff;}"));
+    }
+    QTest::qWait(100);
+    QTRY_VERIFY(laidOutWhole(window));
+    const QStringList changed = placesOfBubbles(window);
+    QVERIFY(changed != before);
+
+    QPointer<QWidget> shownPage = window.pages->currentWidget();
+    window.openChat(lisbon);
+    QTRY_VERIFY(!shownPage);
+    QTRY_COMPARE(bubbles(window).size(), 18);
+    if (change == QStringLiteral("ru"))
+        YornAdminLanguages::updateText(&window);
+    QTest::qWait(100);
+    QTRY_VERIFY(laidOutWhole(window));
+    QCOMPARE(changed, placesOfBubbles(window));
 }
 
 YORN_TEST_MAIN(ChatsTest)

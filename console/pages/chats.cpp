@@ -5,6 +5,7 @@
 #include "wrappedlabel.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,6 +67,38 @@ struct Bubble
     }
 };
 
+// A message's row. Qt lays out every row of a list again whenever a row is added to it, and sets
+// every bubble's geometry anew, which has the next paint look through all of them: in a chat of
+// thousands of messages that was most of the work of a reload adding one. A row lays itself out
+// again only when its bubble may have changed size, or when the list gives it another place.
+class BubbleRow : public QHBoxLayout
+{
+public:
+    void invalidate() override
+    {
+        if (!settled)
+            QHBoxLayout::invalidate();
+    }
+
+    void setGeometry(const QRect &rect) override
+    {
+        QHBoxLayout::setGeometry(rect);
+        settled = true;
+    }
+
+    // Taken apart, it must not keep the places of what it no longer holds.
+    QLayoutItem *takeAt(int index) override
+    {
+        settled = false;
+        return QHBoxLayout::takeAt(index);
+    }
+
+    void unsettle() { settled = false; }
+
+private:
+    bool settled = false;
+};
+
 // A speech bubble whose size hint measures its texts at the width they are shown at. QLayout's
 // own hint asks for the height at a width that still counts the bubble's border, two pixels wider
 // than its labels ever get: every text was laid out once more at a width never shown.
@@ -83,6 +116,21 @@ public:
         hint.setHeight(layout()->totalHeightForWidth(hint.width()));
         return hint;
     }
+
+    void placeIn(BubbleRow *placing) { row = placing; }
+
+protected:
+    // Whatever resizes a bubble once it is shown (a text, font or style of it or its labels) lays
+    // out its own layout again, which starts with a layout request.
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && row)
+            row->unsettle();
+        return QFrame::event(event);
+    }
+
+private:
+    QPointer<BubbleRow> row; // an emptied list deletes it at once, the bubble only later
 };
 
 // The message list of one chat page. Every reply shows what that reply holds; a reply that
@@ -225,7 +273,8 @@ private:
         lines->addWidget(text);
         frame->ensurePolished();
 
-        auto *row = new QHBoxLayout;
+        auto *row = new BubbleRow;
+        frame->placeIn(row);
         list->addLayout(row, 0);
         if (bubble.own)
             row->addStretch();
