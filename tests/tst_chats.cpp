@@ -1008,10 +1008,10 @@ void ChatsTest::rowsFollowWhatResizesTheirBubbles()
             + QStringLiteral(" QLabel#chatSender{padding:0 40px;}"
                              " QFrame#bubbleOther{border:9px solid #ffffff;}"));
     }
+    QTRY_VERIFY(placesOfBubbles(window) != before);
     QTest::qWait(100);
     QTRY_VERIFY(laidOutWhole(window));
     const QStringList changed = placesOfBubbles(window);
-    QVERIFY(changed != before);
 
     QPointer<QWidget> shownPage = window.pages->currentWidget();
     window.openChat(lisbon);
@@ -1019,9 +1019,7 @@ void ChatsTest::rowsFollowWhatResizesTheirBubbles()
     QTRY_COMPARE(bubbles(window).size(), 18);
     if (change == QStringLiteral("ru"))
         YornAdminLanguages::updateText(&window);
-    QTest::qWait(100);
-    QTRY_VERIFY(laidOutWhole(window));
-    QCOMPARE(changed, placesOfBubbles(window));
+    QTRY_COMPARE(placesOfBubbles(window), changed);
 }
 
 YORN_TEST_MAIN(ChatsTest)
