@@ -42,6 +42,12 @@ QJsonValue json(const QString &text, const QString &adminUid)
     return QJsonDocument::fromJson(QStringLiteral("[%1]").arg(filled).toUtf8()).array().first();
 }
 
+// Keys that sort as the messages are numbered, up to 999.
+QString numberedKey(int index)
+{
+    return QStringLiteral("-m%1").arg(index, 3, 10, QLatin1Char('0'));
+}
+
 QJsonObject message(const QString &senderUid, const QString &text)
 {
     return QJsonObject {{QStringLiteral("sender"), senderUid + QStringLiteral("@yorn.test")},
@@ -832,7 +838,7 @@ void ChatsTest::followsNewMessagesOnlyFromTheEnd()
     QFETCH(bool, atEnd);
     QJsonObject messages;
     for (int index = 0; index < 40; ++index)
-        messages.insert(QStringLiteral("-m%1").arg(index, 3, 10, QLatin1Char('0')),
+        messages.insert(numberedKey(index),
             message(QStringLiteral("m"), QStringLiteral("messaggio %1").arg(index)));
     workspace.store(messagesPath(lisbon), messages);
     AdminWindow window;
@@ -849,7 +855,7 @@ void ChatsTest::followsNewMessagesOnlyFromTheEnd()
     const int range = bar->maximum();
 
     for (int index = 40; index < 45; ++index)
-        messages.insert(QStringLiteral("-m%1").arg(index, 3, 10, QLatin1Char('0')),
+        messages.insert(numberedKey(index),
             message(QStringLiteral("m"), QStringLiteral("messaggio %1").arg(index)));
     workspace.store(messagesPath(lisbon), messages);
     tick(window, lisbon);
@@ -922,7 +928,7 @@ void ChatsTest::addsRowsWithoutResizingTheShownOnes()
     const QString longText = QStringLiteral("parola ").repeated(400).trimmed();
     QJsonObject messages;
     const auto add = [this, &messages, &longText](int index) {
-        messages.insert(QStringLiteral("-m%1").arg(index, 3, 10, QLatin1Char('0')),
+        messages.insert(numberedKey(index),
             message(index % 2 ? QStringLiteral("m") : workspace.adminUid(),
                 index % 3 ? longText : QStringLiteral("ok")));
     };
@@ -974,7 +980,7 @@ void ChatsTest::rowsFollowWhatResizesTheirBubbles()
         QStringLiteral("parola ").repeated(60).trimmed(), QStringLiteral("Aggiorna"),
         QStringLiteral("ok")};
     const auto add = [this, &messages, &texts](int index) {
-        messages.insert(QStringLiteral("-m%1").arg(index, 3, 10, QLatin1Char('0')),
+        messages.insert(numberedKey(index),
             message(index % 2 ? QStringLiteral("m") : workspace.adminUid(),
                 texts.at(index % texts.size())));
     };
