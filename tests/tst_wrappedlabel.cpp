@@ -76,6 +76,14 @@ QLabel *plainSelectable(const QString &text, const QString &look)
     return plain;
 }
 
+WrappedLabel *wrappedSelectable(const QString &text, const QString &look)
+{
+    auto *wrapped = new WrappedLabel(text);
+    wrapped->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    wrapped->setStyleSheet(look);
+    return wrapped;
+}
+
 const QList<int> askedWidths {0, 1, 37, 120, 333, 700, 2000, QWIDGETSIZE_MAX};
 
 } // namespace
@@ -190,9 +198,7 @@ void WrappedLabelTest::measuresSelectableTextAsAPlainLabel()
     QFETCH(QString, look);
     QWidget window;
     auto *column = new QVBoxLayout(&window);
-    auto *wrapped = new WrappedLabel(text);
-    wrapped->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    wrapped->setStyleSheet(look);
+    WrappedLabel *wrapped = wrappedSelectable(text, look);
     QLabel *plain = plainSelectable(text, look);
     column->addWidget(wrapped);
     column->addWidget(plain);
@@ -216,9 +222,7 @@ void WrappedLabelTest::measuresManyAtOnceAsPlainLabels()
     for (int round = 0; round < 3; ++round) {
         for (const SelectableText &row : selectableTexts()) {
             const QString text = row.text + QStringLiteral(" %1").arg(round);
-            auto *wrapped = new WrappedLabel(text);
-            wrapped->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            wrapped->setStyleSheet(row.look);
+            WrappedLabel *wrapped = wrappedSelectable(text, row.look);
             QLabel *plain = plainSelectable(text, row.look);
             column->addWidget(wrapped);
             column->addWidget(plain);
