@@ -43,6 +43,13 @@ QJsonObject failure(const QString &message)
     return errorBody(400, message, QStringLiteral("invalid"));
 }
 
+// A change that could not be saved: nothing of it is kept, nothing acknowledged.
+QJsonObject notSaved()
+{
+    return errorBody(500, QStringLiteral("INTERNAL_ERROR : the change could not be saved"),
+        QStringLiteral("backendError"), QStringLiteral("INTERNAL"));
+}
+
 QJsonObject notFound()
 {
     return errorBody(
@@ -221,7 +228,7 @@ QJsonObject AccountsService::signUp(const QJsonObject &body)
     if (!isValidEmail(email))
         return failure(QStringLiteral("INVALID_EMAIL"));
     const QString canonical = canonicalEmail(email);
-    if (!accountWithEmail(canonical).isEmpty())
+    if (!accountWithEmail(state, canonical).isEmpty())
         return failure(QStringLiteral("EMAIL_EXISTS"));
     if (password.size() < minimumPasswordLength)
         return failure(QStringLiteral("WEAK_PASSWORD : Password should be at least %1 characters")
@@ -230,7 +237,7 @@ QJsonObject AccountsService::signUp(const QJsonObject &body)
     const QByteArray salt = randomBytes(saltBytes);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString localId = randomText(28);
-    storeUser(localId,
+    const bool stored = storeUser(localId,
         QJsonObject {{QStringLiteral("email"), canonical}, {QStringLiteral("emailVerified"), false},
             {QStringLiteral("salt"), QString::fromLatin1(salt.toBase64())},
             {QStringLiteral("passwordHash"),
@@ -240,6 +247,8 @@ QJsonObject AccountsService::signUp(const QJsonObject &body)
             {QStringLiteral("validSince"), QString::number(now.toSecsSinceEpoch())},
             {QStringLiteral("createdAt"), QString::number(now.toMSecsSinceEpoch())},
             {QStringLiteral("lastLoginAt"), QString::number(now.toMSecsSinceEpoch())}});
+    if (!stored)
+        return notSaved();
 
     QJsonObject answer {
         {QStringLiteral("kind"), QStringLiteral("identitytoolkit#SignupNewUserResponse")},
@@ -264,12 +273,13 @@ QJsonObject AccountsService::signInWithPassword(const QJsonObject &body)
     // One answer for an unknown address and a wrong password, as with e-mail enumeration
     // protection, which new projects have on.
     const QString canonical = canonicalEmail(email);
-    const QString localId = accountWithEmail(canonical);
+    const QString localId = accountWithEmail(state, canonical);
     QJsonObject user = users().value(localId).toObject();
     if (localId.isEmpty() || !passwordMatches(user, password))
         return failure(QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
     user.insert(QStringLiteral("lastLoginAt"), nowMilliseconds());
-    storeUser(localId, user);
+    if (!storeUser(localId, user))
+        return notSaved();
 
     QJsonObject answer {
         {QStringLiteral("kind"), QStringLiteral("identitytoolkit#VerifyPasswordResponse")},
@@ -318,7 +328,8 @@ QJsonObject AccountsService::sendOobCode(const QJsonObject &body, const QString 
         QJsonObject {{QStringLiteral("email"), email}, {QStringLiteral("requestType"), requestType},
             {QStringLiteral("oobCode"), oobCode}, {QStringLiteral("oobLink"), linkText}});
     accounts.insert(QStringLiteral("oobCodes"), oobCodes);
-    state.setRecord(record, accounts);
+    if (!state.setRecord(record, accounts))
+        return notSaved();
     return QJsonObject {
         {QStringLiteral("kind"), QStringLiteral("identitytoolkit#GetOobConfirmationCodeResponse")},
         {QStringLiteral("email"), email}};
@@ -360,12 +371,18 @@ void AccountsService::openLink(const QHttpServerRequest &request, QHttpServerRes
         const QString email = entry.value(QStringLiteral("email")).toString();
         oobCodes.removeAt(index);
         accounts.insert(QStringLiteral("oobCodes"), oobCodes);
-        state.setRecord(record, accounts);
-        const QString localId = accountWithEmail(email);
+        // The link is used up and the address verified in one change, or neither.
+        const QString localId = accountWithEmail(state, email);
         if (!localId.isEmpty()) {
-            QJsonObject user = users().value(localId).toObject();
+            QJsonObject all = accounts.value(QStringLiteral("users")).toObject();
+            QJsonObject user = all.value(localId).toObject();
             user.insert(QStringLiteral("emailVerified"), true);
-            storeUser(localId, user);
+            all.insert(localId, user);
+            accounts.insert(QStringLiteral("users"), all);
+        }
+        if (!state.setRecord(record, accounts)) {
+            writeAnswer(responder, notSaved());
+            return;
         }
         writeJson(responder,
             QJsonObject {{QStringLiteral("authEmulator"),
@@ -406,9 +423,9 @@ QString AccountsService::accountOf(const QJsonValue &idToken, QString &error) co
     return check.uid;
 }
 
-QString AccountsService::accountWithEmail(const QString &email) const
+QString AccountsService::accountWithEmail(const StandInState &state, const QString &email)
 {
-    const QJsonObject all = users();
+    const QJsonObject all = storedUsers(state);
     for (auto user = all.begin(); user != all.end(); ++user) {
         if (user.value().toObject().value(QStringLiteral("email")).toString() == email)
             return user.key();
@@ -435,11 +452,11 @@ AccountsService::Account AccountsService::account(const StandInState &state, con
         user.toObject().value(QStringLiteral("emailVerified")).toBool()};
 }
 
-void AccountsService::storeUser(const QString &localId, const QJsonObject &user)
+bool AccountsService::storeUser(const QString &localId, const QJsonObject &user)
 {
     QJsonObject accounts = state.record(record);
     QJsonObject all = accounts.value(QStringLiteral("users")).toObject();
     all.insert(localId, user);
     accounts.insert(QStringLiteral("users"), all);
-    state.setRecord(record, accounts);
+    return state.setRecord(record, accounts);
 }

@@ -32,6 +32,8 @@ public:
         bool emailVerified = false;
     };
     static Account account(const StandInState &state, const QString &localId);
+    // The id of the account with the address, as stored (lower case); empty when there is none.
+    static QString accountWithEmail(const StandInState &state, const QString &email);
 
 private:
     QJsonObject signUp(const QJsonObject &body);
@@ -44,10 +46,10 @@ private:
     QJsonObject tokensFor(const QString &localId, const QString &email) const;
     // The account that a valid id token names; empty with the error's message otherwise.
     QString accountOf(const QJsonValue &idToken, QString &error) const;
-    QString accountWithEmail(const QString &email) const;
     QJsonObject users() const;
     static QJsonObject storedUsers(const StandInState &state);
-    void storeUser(const QString &localId, const QJsonObject &user);
+    // False, with nothing changed, when the change could not be saved.
+    bool storeUser(const QString &localId, const QJsonObject &user);
 
     StandInState &state;
     const IdTokens &tokens;

@@ -114,20 +114,24 @@ bool DatabaseService::handle(const QHttpServerRequest &request, QHttpServerRespo
         return true;
     }
 
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
+    if (method == QHttpServerRequest::Method::Get) {
         writeJson(responder, DatabaseValues::answeredForm(state.value(keys)));
-        break;
+        return true;
+    }
+    // Nothing is acknowledged that is not on disk.
+    if (!state.setValue(keys, method == QHttpServerRequest::Method::Delete ? QJsonValue() : body)) {
+        writeError(
+            responder, QStringLiteral("Internal server error."), StatusCode::InternalServerError);
+        return true;
+    }
+    switch (method) {
     case QHttpServerRequest::Method::Delete:
-        state.setValue(keys, QJsonValue());
         writeJson(responder, QJsonValue());
         break;
     case QHttpServerRequest::Method::Post:
-        state.setValue(keys, body);
         writeJson(responder, QJsonObject {{QStringLiteral("name"), keys.last()}});
         break;
     default:
-        state.setValue(keys, body);
         writeJson(responder, DatabaseValues::answeredForm(state.value(keys)));
         break;
     }

@@ -1,5 +1,6 @@
 #include "demoseed.h"
 
+#include "accountsservice.h"
 #include "functionsservice.h"
 #include "pushkeys.h"
 #include "standinserver.h"
@@ -16,11 +17,13 @@
 #include <QPainterPath>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 const QString DemoSeed::serverName = QStringLiteral("viaggi-parma");
 
 namespace {
 
-void addTripCovers(StandInServer &server, const QUrl &address);
+bool addTripCovers(StandInServer &server, const QUrl &address);
 
 struct DemoPerson
 {
@@ -82,7 +85,15 @@ QStringList pathOf(std::initializer_list<QString> keys)
     return QStringList(keys);
 }
 
-void storeDemoChats(StandInState &state);
+bool storeDemoChats(StandInState &state);
+
+QStringList demoEmails(const DemoSeed::Account &administrator)
+{
+    QStringList emails;
+    for (const DemoPerson &person : demoPeople)
+        emails.append(person.email ? QString::fromLatin1(person.email) : administrator.email);
+    return emails;
+}
 
 } // namespace
 
@@ -94,18 +105,26 @@ DemoSeed::DemoSeed(StandInServer &server, const QUrl &address, const QString &ap
     , certificate(certificate)
 { }
 
-bool DemoSeed::isNeeded(StandInServer &server)
+bool DemoSeed::isNeeded(StandInServer &server, const Account &administrator)
 {
-    return server.state().value(QStringList()).isNull();
+    const StandInState &state = server.state();
+    if (state.value({QStringLiteral("publicTrips")}).isNull())
+        return true;
+    const QStringList emails = demoEmails(administrator);
+    return std::any_of(emails.cbegin(), emails.cend(), [&state](const QString &email) {
+        const QString uid = AccountsService::accountWithEmail(state, email.toLower());
+        return uid.isEmpty() || state.value({QStringLiteral("users"), uid}).isNull();
+    });
 }
 
 void DemoSeed::run(const Account &administrator, std::function<void(QString error)> done)
 {
     people.clear();
     administratorPassword = administrator.password;
-    for (const DemoPerson &person : demoPeople) {
-        people.append({QString::fromUtf8(person.displayName),
-            person.email ? QString::fromLatin1(person.email) : administrator.email, QString()});
+    const QStringList emails = demoEmails(administrator);
+    for (int index = 0; index < emails.size(); ++index) {
+        people.append({QString::fromUtf8(demoPeople[index].displayName), emails.at(index),
+            AccountsService::accountWithEmail(server.state(), emails.at(index).toLower())});
     }
     signUp(0, std::move(done));
 }
@@ -113,8 +132,12 @@ void DemoSeed::run(const Account &administrator, std::function<void(QString erro
 void DemoSeed::signUp(int index, std::function<void(QString error)> done)
 {
     if (index == people.size()) {
-        store();
-        done(QString());
+        done(store() ? QString() : QStringLiteral("the data folder could not be written"));
+        return;
+    }
+    // An account that is still there keeps its id and password.
+    if (!people.at(index).uid.isEmpty()) {
+        signUp(index + 1, std::move(done));
         return;
     }
     QUrl url(address);
@@ -146,38 +169,46 @@ void DemoSeed::signUp(int index, std::function<void(QString error)> done)
             return;
         }
         people[index].uid = uid;
+        people[index].signedUpNow = true;
         signUp(index + 1, done);
     });
 }
 
-void DemoSeed::store()
+bool DemoSeed::store()
 {
     StandInState &state = server.state();
     FunctionsService &functions = server.functionsService();
+    bool saved = true;
     for (int index = 0; index < people.size(); ++index) {
         const DemoPerson &demo = demoPeople[index];
         const Person &person = people.at(index);
+        // A profile that is there may have been changed in the demo: it stays as it is.
+        if (!person.signedUpNow
+            && !state.value(pathOf({QStringLiteral("users"), person.uid})).isNull())
+            continue;
         QJsonObject profile {{QStringLiteral("displayName"), person.displayName},
             {QStringLiteral("email"), person.email}};
         if (demo.server) {
             const QString administered = QString::fromLatin1(demo.server);
             profile.insert(QStringLiteral("serverName"), administered);
-            state.setValue(pathOf({QStringLiteral("serversData"), administered}),
-                QJsonObject {{QStringLiteral("adminUid"), person.uid}});
-            state.setValue(pathOf({QStringLiteral("publicServers"), administered}), true);
+            saved &= state.setValues({{pathOf({QStringLiteral("serversData"), administered}),
+                                          QJsonObject {{QStringLiteral("adminUid"), person.uid}}},
+                {pathOf({QStringLiteral("publicServers"), administered}), true}});
         }
-        state.setValue(pathOf({QStringLiteral("users"), person.uid}), profile);
-        functions.addServerMember(QString::fromLatin1(demo.memberOf), person.uid,
+        saved &= state.setValue(pathOf({QStringLiteral("users"), person.uid}), profile);
+        saved &= functions.addServerMember(QString::fromLatin1(demo.memberOf), person.uid,
             QJsonObject {{QStringLiteral("displayName"), person.displayName},
                 {QStringLiteral("email"), person.email}, {QStringLiteral("verified"), true}});
     }
+    if (!state.value({QStringLiteral("publicTrips")}).isNull())
+        return saved;
 
     const QString savedAt = QString::number(QDateTime::currentMSecsSinceEpoch());
     for (const DemoTrip &trip : demoTrips) {
         const QString id = QString::fromLatin1(trip.slug) + QLatin1Char('_')
             + compactDate(trip.startDate) + QLatin1Char('_') + compactDate(trip.endDate)
             + QLatin1Char('_') + savedAt;
-        state.setValue(pathOf({QStringLiteral("publicTrips"), id}),
+        saved &= state.setValue(pathOf({QStringLiteral("publicTrips"), id}),
             QJsonObject {{QStringLiteral("id"), id},
                 {QStringLiteral("destination"), QString::fromUtf8(trip.destination)},
                 {QStringLiteral("startDate"), QString::fromLatin1(trip.startDate)},
@@ -185,10 +216,11 @@ void DemoSeed::store()
                 {QStringLiteral("pricePP"), trip.pricePP}, {QStringLiteral("imageUrl"), QString()},
                 {QStringLiteral("serverName"), QString::fromLatin1(trip.server)}});
     }
-    addTripCovers(server, address);
-    storeBookings();
-    storeMemberEntries();
-    storeDemoChats(state);
+    saved &= addTripCovers(server, address);
+    saved &= storeBookings();
+    saved &= storeMemberEntries();
+    saved &= storeDemoChats(state);
+    return saved;
 }
 
 QString DemoSeed::uidOf(const QString &email) const
@@ -203,7 +235,7 @@ QString DemoSeed::uidOf(const QString &email) const
 // Requests of the demo travellers: pending and accepted ones on the trips of viaggi-parma, with
 // the approval and inbox notice an acceptance leaves, and requests on the other server's trips
 // that the bookings page of viaggi-parma never shows.
-void DemoSeed::storeBookings()
+bool DemoSeed::storeBookings()
 {
     struct DemoBooking
     {
@@ -225,6 +257,7 @@ void DemoSeed::storeBookings()
     const QJsonObject trips = state.value({QStringLiteral("publicTrips")}).toObject();
     const QString administratorUid = people.first().uid;
     const qint64 acceptedAt = QDateTime::currentDateTime().addDays(-2).toMSecsSinceEpoch();
+    bool saved = true;
     for (const DemoBooking &booking : demoBookings) {
         const QString slug = QString::fromLatin1(booking.trip) + QLatin1Char('_');
         QString tripId;
@@ -233,17 +266,17 @@ void DemoSeed::storeBookings()
                 tripId = candidate.key();
         }
         const QString uid = uidOf(QString::fromLatin1(booking.email));
-        state.setValue(pathOf({QStringLiteral("bookings"), tripId, uid}), true);
+        saved &= state.setValue(pathOf({QStringLiteral("bookings"), tripId, uid}), true);
         if (!booking.accepted)
             continue;
-        state.setValue(pathOf({QStringLiteral("bookingApprovals"), tripId, uid}),
+        saved &= state.setValue(pathOf({QStringLiteral("bookingApprovals"), tripId, uid}),
             QJsonObject {{QStringLiteral("status"), QStringLiteral("accepted")},
                 {QStringLiteral("adminUid"), administratorUid},
                 {QStringLiteral("updatedAt"), acceptedAt}});
         const QString destination
             = trips.value(tripId).toObject().value(QStringLiteral("destination")).toString();
-        state.setValue(pathOf({QStringLiteral("users"), uid, QStringLiteral("mail"),
-                           QStringLiteral("booking_accepted_") + tripId}),
+        saved &= state.setValue(pathOf({QStringLiteral("users"), uid, QStringLiteral("mail"),
+                                    QStringLiteral("booking_accepted_") + tripId}),
             QJsonObject {{QStringLiteral("type"), QStringLiteral("booking_accepted")},
                 {QStringLiteral("senderUid"), administratorUid},
                 {QStringLiteral("recipientUid"), uid}, {QStringLiteral("tripId"), tripId},
@@ -252,13 +285,14 @@ void DemoSeed::storeBookings()
                     QStringLiteral("La prenotazione per ") + destination
                         + QStringLiteral(" è stata accettata.")}});
     }
+    return saved;
 }
 
 // A member the server function lists by id alone: the users page reads the name and e-mail
 // from the profile.
-void DemoSeed::storeMemberEntries()
+bool DemoSeed::storeMemberEntries()
 {
-    server.functionsService().addServerMember(serverName,
+    return server.functionsService().addServerMember(serverName,
         uidOf(QStringLiteral("chiara.romano@yorn.demo")),
         QJsonObject {{QStringLiteral("verified"), true}});
 }
@@ -318,8 +352,9 @@ QByteArray drawCover(const QString &destination)
     return jpeg;
 }
 
-void addTripCovers(StandInServer &server, const QUrl &address)
+bool addTripCovers(StandInServer &server, const QUrl &address)
 {
+    bool saved = true;
     StandInState &state = server.state();
     const QJsonObject trips = state.value({QStringLiteral("publicTrips")}).toObject();
     for (auto trip = trips.begin(); trip != trips.end(); ++trip) {
@@ -329,15 +364,19 @@ void addTripCovers(StandInServer &server, const QUrl &address)
             = QStringLiteral("tripImages/demo_") + trip.key() + QStringLiteral(".jpg");
         const QJsonObject stored = server.storageService().store(
             demoBucket, name, drawCover(destination), QStringLiteral("image/jpeg"));
+        if (stored.isEmpty())
+            return false;
         QUrl cover(address);
         cover.setPath(QStringLiteral("/v0/b/") + demoBucket + QStringLiteral("/o/")
                 + QString::fromLatin1(name.toUtf8().toPercentEncoding()),
             QUrl::StrictMode);
         cover.setQuery(QStringLiteral("alt=media&token=")
             + stored.value(QStringLiteral("downloadTokens")).toString());
-        state.setValue({QStringLiteral("publicTrips"), trip.key(), QStringLiteral("imageUrl")},
+        saved &= state.setValue(
+            {QStringLiteral("publicTrips"), trip.key(), QStringLiteral("imageUrl")},
             cover.toString(QUrl::FullyEncoded));
     }
+    return saved;
 }
 
 } // namespace
@@ -379,8 +418,9 @@ QString accountOf(const QJsonObject &users, const QString &email)
 
 // Written as the travellers' program and the console push them: one child per message under
 // a push key, so the keys follow the order of sending.
-void storeDemoChats(StandInState &state)
+bool storeDemoChats(StandInState &state)
 {
+    bool saved = true;
     const QJsonObject users = state.value({QStringLiteral("users")}).toObject();
     const QJsonObject trips = state.value({QStringLiteral("publicTrips")}).toObject();
     const QJsonObject administrators = state.value({QStringLiteral("serversData")}).toObject();
@@ -406,12 +446,13 @@ void storeDemoChats(StandInState &state)
             = message.email ? accountOf(users, QString::fromLatin1(message.email)) : adminUid;
         const QString sender
             = users.value(uid).toObject().value(QStringLiteral("email")).toString();
-        state.setValue(
+        saved &= state.setValue(
             pathOf({QStringLiteral("tripChats"), tripId, QStringLiteral("messages"), keys.next()}),
             QJsonObject {{QStringLiteral("sender"), sender}, {QStringLiteral("senderUid"), uid},
                 {QStringLiteral("text"), QString::fromUtf8(message.text)},
                 {QStringLiteral("timestamp"), now - qint64(message.minutesAgo) * 60000}});
     }
+    return saved;
 }
 
 } // namespace

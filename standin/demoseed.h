@@ -13,8 +13,9 @@
 
 class StandInServer;
 
-// A demo workspace for a stand-in that holds no data yet: the server viaggi-parma with its
-// administrator, travellers who belong to it, and trips of it and of another server.
+// A demo workspace for a stand-in that holds no data yet, or that lost part of it: the server
+// viaggi-parma with its administrator, travellers who belong to it, and trips of it and of
+// another server. What is still there is kept: accounts, and the profiles of the accounts.
 // Accounts are signed up through the stand-in's own accounts service, as people would sign up;
 // the rest is written the way the backend and the travellers' program would write it.
 class DemoSeed : public QObject
@@ -32,7 +33,8 @@ public:
     DemoSeed(StandInServer &server, const QUrl &address, const QString &apiKey,
         const QSslCertificate &certificate);
 
-    static bool isNeeded(StandInServer &server);
+    // Whether an account or profile of the workspace, or every trip, is missing.
+    static bool isNeeded(StandInServer &server, const Account &administrator);
 
     // Calls done once, with an empty text when the workspace is in place.
     void run(const Account &administrator, std::function<void(QString error)> done);
@@ -43,12 +45,14 @@ private:
         QString displayName;
         QString email;
         QString uid;
+        bool signedUpNow = false;
     };
 
     void signUp(int index, std::function<void(QString error)> done);
-    void store();
-    void storeBookings();
-    void storeMemberEntries();
+    // Each returns false when a part could not be saved.
+    bool store();
+    bool storeBookings();
+    bool storeMemberEntries();
     QString uidOf(const QString &email) const;
 
     StandInServer &server;

@@ -48,6 +48,13 @@ void writeFailure(
 }
 
 // The backend's own test of an identifier, whatever the caller checked before.
+// An uncaught failure of the function, as the callable protocol reports one.
+void writeInternal(QHttpServerResponder &responder)
+{
+    writeFailure(responder, StatusCode::InternalServerError, QStringLiteral("INTERNAL"),
+        QStringLiteral("INTERNAL"));
+}
+
 bool isServerId(const QJsonValue &value)
 {
     static const QRegularExpression rule(
@@ -147,14 +154,14 @@ bool FunctionsService::handle(const QHttpServerRequest &request, QHttpServerResp
     return true;
 }
 
-void FunctionsService::addServerMember(
+bool FunctionsService::addServerMember(
     const QString &serverId, const QString &uid, const QJsonObject &member)
 {
     QJsonObject servers = state.record(membersRecord);
     QJsonObject members = servers.value(serverId).toObject();
     members.insert(uid, member);
     servers.insert(serverId, members);
-    state.setRecord(membersRecord, servers);
+    return state.setRecord(membersRecord, servers);
 }
 
 void FunctionsService::listServerUsers(
@@ -232,13 +239,18 @@ void FunctionsService::requestServerCode(
     QByteArray salt(codeSaltBytes, Qt::Uninitialized);
     for (char &byte : salt)
         byte = char(QRandomGenerator::system()->bounded(256));
-    // A new request replaces the caller's earlier code for the same server.
-    setPendingCode(caller, server,
+    // A new request replaces the caller's earlier code for the same server; a code that was
+    // sent but not kept does not work.
+    const bool kept = setPendingCode(caller, server,
         QJsonObject {{QStringLiteral("salt"), QString::fromLatin1(salt.toBase64())},
             {QStringLiteral("hash"), codeHash(code, salt)},
             {QStringLiteral("expiresAt"),
                 QDateTime::currentMSecsSinceEpoch() + codeLifetime * 1000},
             {QStringLiteral("wrongTries"), 0}});
+    if (!kept) {
+        writeInternal(responder);
+        return;
+    }
     writeJson(responder,
         QJsonObject {{QStringLiteral("result"),
             QJsonObject {{QStringLiteral("serverId"), server},
@@ -269,6 +281,7 @@ void FunctionsService::verifyServerCode(
                 .arg(server));
         return;
     }
+    // A void code that could not be dropped is refused the same way the next time.
     if (QDateTime::currentMSecsSinceEpoch()
         >= qint64(code.value(QStringLiteral("expiresAt")).toDouble())) {
         setPendingCode(caller, server, QJsonObject());
@@ -294,16 +307,23 @@ void FunctionsService::verifyServerCode(
             return;
         }
         code.insert(QStringLiteral("wrongTries"), wrongTries);
-        setPendingCode(caller, server, code);
+        if (!setPendingCode(caller, server, code)) {
+            writeInternal(responder);
+            return;
+        }
         writeFailure(responder, StatusCode::BadRequest, QStringLiteral("INVALID_ARGUMENT"),
             QStringLiteral("Codice errato. Tentativi rimasti: %1.").arg(codeTries - wrongTries));
         return;
     }
 
+    if (!state.setValues({{{QStringLiteral("serversData"), server},
+                              QJsonObject {{QStringLiteral("adminUid"), caller}}},
+            {{QStringLiteral("publicServers"), server}, true}})) {
+        writeInternal(responder);
+        return;
+    }
+    // A code left behind is void: the server it names is taken.
     setPendingCode(caller, server, QJsonObject());
-    state.setValue({QStringLiteral("serversData"), server},
-        QJsonObject {{QStringLiteral("adminUid"), caller}});
-    state.setValue({QStringLiteral("publicServers"), server}, true);
     writeJson(responder,
         QJsonObject {{QStringLiteral("result"),
             QJsonObject {
@@ -321,7 +341,7 @@ QJsonObject FunctionsService::pendingCode(const QString &caller, const QString &
     return state.record(codesRecord).value(caller).toObject().value(serverId).toObject();
 }
 
-void FunctionsService::setPendingCode(
+bool FunctionsService::setPendingCode(
     const QString &caller, const QString &serverId, const QJsonObject &code)
 {
     QJsonObject callers = state.record(codesRecord);
@@ -334,5 +354,5 @@ void FunctionsService::setPendingCode(
         callers.remove(caller);
     else
         callers.insert(caller, codes);
-    state.setRecord(codesRecord, callers);
+    return state.setRecord(codesRecord, callers);
 }

@@ -27,7 +27,8 @@ public:
     bool handle(const QHttpServerRequest &request, QHttpServerResponder &responder) override;
 
     // Membership data that "listYornServerUsers" answers from, kept per server and account id.
-    void addServerMember(const QString &serverId, const QString &uid, const QJsonObject &member);
+    // False, with nothing changed, when it could not be saved.
+    bool addServerMember(const QString &serverId, const QString &uid, const QJsonObject &member);
 
     void setCodeLifetimeSeconds(qint64 seconds) { codeLifetime = seconds; }
     qint64 codeLifetimeSeconds() const { return codeLifetime; }
@@ -43,7 +44,7 @@ private:
     // Whether a server already holds the identifier, in either of the backend's two records.
     bool isTaken(const QString &serverId) const;
     QJsonObject pendingCode(const QString &caller, const QString &serverId) const;
-    void setPendingCode(const QString &caller, const QString &serverId, const QJsonObject &code);
+    bool setPendingCode(const QString &caller, const QString &serverId, const QJsonObject &code);
 
     StandInState &state;
     const IdTokens &tokens;

@@ -64,10 +64,10 @@ int main(int argc, char *argv[])
     // What waits for the stand-in (the demo command) waits for this line.
     const auto announceReady = [&out]() { out << "yorn-standin: ready" << Qt::endl; };
     std::unique_ptr<DemoSeed> seed;
-    if (parser.isSet(seedDemoOption) && DemoSeed::isNeeded(server)) {
-        // Demo data: the credentials are build settings of the demo, never part of the console.
-        const DemoSeed::Account administrator {
-            QStringLiteral(YORN_DEMO_ADMIN_EMAIL), QStringLiteral(YORN_DEMO_ADMIN_PASSWORD)};
+    // Demo data: the credentials are build settings of the demo, never part of the console.
+    const DemoSeed::Account administrator {
+        QStringLiteral(YORN_DEMO_ADMIN_EMAIL), QStringLiteral(YORN_DEMO_ADMIN_PASSWORD)};
+    if (parser.isSet(seedDemoOption) && DemoSeed::isNeeded(server, administrator)) {
         seed = std::make_unique<DemoSeed>(server,
             QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port)), options.apiKey,
             QSslCertificate::fromPath(options.certificateFile).value(0));

@@ -1,6 +1,7 @@
 #include "standinserver.h"
 
 #include "accountsservice.h"
+#include "bodylimitlistener.h"
 #include "databaseservice.h"
 #include "functionsservice.h"
 #include "storageservice.h"
@@ -13,8 +14,10 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
-#include <QTcpServer>
+
+#include <utility>
 
 void writeJson(QHttpServerResponder &responder, const QJsonValue &value,
     QHttpServerResponder::StatusCode status)
@@ -49,14 +52,14 @@ QByteArray readFile(const QString &fileName)
 }
 
 // Kept with the data, so the tokens of a demo's accounts outlive a restart of the stand-in;
-// in memory every run has its own.
+// in memory every run has its own. Data that did not load is never written over.
 QByteArray tokenSecret(StandInState &state)
 {
     const QString name = QStringLiteral("idTokens");
     const QString member = QStringLiteral("secret");
     const QByteArray stored
         = QByteArray::fromBase64(state.record(name).value(member).toString().toLatin1());
-    if (!stored.isEmpty())
+    if (!stored.isEmpty() || !state.loadError().isEmpty())
         return stored;
     QByteArray secret(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(
@@ -107,6 +110,9 @@ StandInServer::~StandInServer() = default;
 
 bool StandInServer::start(quint16 port)
 {
+    error = data.loadError();
+    if (!error.isEmpty())
+        return false;
     if (!options.rulesFile.isEmpty()) {
         DatabaseRules rules = DatabaseRules::load(options.rulesFile, error);
         if (!error.isEmpty())
@@ -120,35 +126,33 @@ bool StandInServer::start(quint16 port)
                     .arg(options.certificateFile, options.keyFile);
         return false;
     }
-    sslSetup(certificate, key);
-    listeningPort = listen(QHostAddress::LocalHost, port);
-    if (listeningPort != 0 && widenConnectionQueue())
-        return true;
-    // The HTTP server only logs why; a plain listener on the same port meets the same reason.
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, port);
-    error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(probe.errorString());
-    return false;
-}
-
-// A page opens a connection per cover, hundreds at once. With the default queue of 50 the
-// kernel drops the connection attempts beyond it while handshakes run, and each dropped one
-// waits a second before it tries again. The queue is only taken at listening time.
-bool StandInServer::widenConnectionQueue()
-{
-    QTcpServer *listener = findChild<QTcpServer *>();
-    if (!listener)
-        return false;
-    listener->close();
+    QSslConfiguration configuration;
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    auto *listener = new BodyLimitListener(this);
+    listener->setSslConfiguration(configuration);
+    // A page opens a connection per cover, hundreds at once. With the default queue of 50 the
+    // kernel drops the connection attempts beyond it while handshakes run, and each dropped one
+    // waits a second before it tries again.
     listener->setListenBacklogSize(1024);
-    return listener->listen(QHostAddress::LocalHost, listeningPort);
+    if (!listener->listen(QHostAddress::LocalHost, port)) {
+        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                    .arg(port)
+                    .arg(listener->errorString());
+        delete listener;
+        return false;
+    }
+    bind(listener);
+    listeningPort = listener->serverPort();
+    return true;
 }
 
 bool StandInServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    received.append({methodName(request.method()),
-        request.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded),
-        request.body()});
+    BodyLimitListener::requestAnswered(socket);
+    if (routes)
+        keep(request);
     QHttpServerResponder responder = makeResponder(request, socket);
     if ((routes && routes->answerAsSet(request, responder)) || database->handle(request, responder))
         return true;
@@ -156,9 +160,36 @@ bool StandInServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
         if (service->handle(request, responder))
             return true;
     }
-    writeJson(responder, QJsonObject {{QStringLiteral("error"), QStringLiteral("Not found")}},
+    // The request is let go with its connection, rather than kept until the next one arrives.
+    const QByteArray answer
+        = QJsonDocument(QJsonObject {{QStringLiteral("error"), QStringLiteral("Not found")}})
+              .toJson(QJsonDocument::Compact);
+    if (request.body().isEmpty()) {
+        responder.write(answer, QByteArrayLiteral("application/json"),
+            QHttpServerResponder::StatusCode::NotFound);
+        return true;
+    }
+    responder.write(answer,
+        {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
+            {QByteArrayLiteral("Connection"), QByteArrayLiteral("close")}},
         QHttpServerResponder::StatusCode::NotFound);
+    socket->disconnectFromHost();
     return true;
+}
+
+void StandInServer::keep(const QHttpServerRequest &request)
+{
+    received.append({methodName(request.method()),
+        request.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded),
+        request.body()});
+    qint64 bodyBytes = 0;
+    for (const ReceivedRequest &kept : std::as_const(received))
+        bodyBytes += kept.body.size();
+    while (received.size() > receivedRequests
+        || (bodyBytes > receivedBodyBytes && received.size() > 1)) {
+        bodyBytes -= received.first().body.size();
+        received.removeFirst();
+    }
 }
 
 void StandInServer::missingHandler(const QHttpServerRequest &, QTcpSocket *)

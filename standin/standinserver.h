@@ -39,13 +39,17 @@ public:
         QString target; // path and query as they arrived, still percent-encoded
         QByteArray body;
     };
+    // With the test routes on, the latest requests are kept for tests to look at: at most
+    // this many, and at most this many bytes of bodies.
+    static constexpr qsizetype receivedRequests = 2000;
+    static constexpr qint64 receivedBodyBytes = 64 * 1024 * 1024;
 
     explicit StandInServer(const Options &options);
     ~StandInServer() override;
 
     // Listens on loopback, on the port given or, for 0, on one that the system chooses; returns
-    // false, with the reason in errorString(), when the rules, the TLS material or the port are
-    // unusable.
+    // false, with the reason in errorString(), when the data files, the rules, the TLS material
+    // or the port are unusable.
     bool start(quint16 port);
     quint16 port() const { return listeningPort; }
     QString errorString() const { return error; }
@@ -58,6 +62,7 @@ public:
     IdTokens &tokens() { return idTokens; }
     // Null unless the options turned the test routes on.
     TestRoutes *testRoutes() { return routes; }
+    // Empty unless the options turned the test routes on; oldest first.
     QList<ReceivedRequest> received;
 
 protected:
@@ -65,7 +70,8 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    bool widenConnectionQueue();
+    void keep(const QHttpServerRequest &request);
+
     Options options;
     StandInState data;
     IdTokens idTokens;

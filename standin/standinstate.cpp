@@ -9,13 +9,10 @@
 
 namespace {
 
-QJsonValue readJsonFile(const QString &fileName)
+bool writeWhole(QFileDevice &file, const QByteArray &contents)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonValue();
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    return document.isObject() ? QJsonValue(document.object()) : QJsonValue();
+    // A short write on a full disk still lets QSaveFile::commit() succeed: count the bytes.
+    return file.write(contents) == contents.size() && file.flush();
 }
 
 // The tree holds objects and scalars only (see DatabaseValues::storedForm).
@@ -43,12 +40,38 @@ QJsonValue withValue(
 
 StandInState::StandInState(const QString &dataFolder)
     : folder(dataFolder)
+    , writer(writeWhole)
 {
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    tree = DatabaseValues::storedForm(readJsonFile(folder + QStringLiteral("/database.json")));
-    records = readJsonFile(folder + QStringLiteral("/services.json")).toObject();
+    tree = DatabaseValues::storedForm(load(QStringLiteral("database.json")));
+    if (error.isEmpty())
+        records = load(QStringLiteral("services.json")).toObject();
+}
+
+// A missing file is an empty one; a file that is there must parse, or nothing is served.
+QJsonValue StandInState::load(const QString &name)
+{
+    QFile file(folder + QLatin1Char('/') + name);
+    if (!file.exists())
+        return QJsonValue();
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.fileName() + QStringLiteral(": ") + file.errorString();
+        return QJsonValue();
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = file.fileName() + QStringLiteral(": at byte %1: ").arg(parseError.offset)
+            + parseError.errorString();
+        return QJsonValue();
+    }
+    if (!document.isObject()) {
+        error = file.fileName() + QStringLiteral(": no JSON object");
+        return QJsonValue();
+    }
+    return document.object();
 }
 
 QJsonValue StandInState::value(const QStringList &keys) const
@@ -59,10 +82,20 @@ QJsonValue StandInState::value(const QStringList &keys) const
     return node.isUndefined() ? QJsonValue() : node;
 }
 
-void StandInState::setValue(const QStringList &keys, const QJsonValue &value)
+bool StandInState::setValue(const QStringList &keys, const QJsonValue &value)
 {
-    tree = withValue(tree, keys, 0, DatabaseValues::storedForm(value));
-    save(QStringLiteral("database.json"), tree.isObject() ? tree : QJsonObject());
+    return setValues({{keys, value}});
+}
+
+bool StandInState::setValues(const QList<std::pair<QStringList, QJsonValue>> &changes)
+{
+    QJsonValue changed = tree;
+    for (const auto &[keys, value] : changes)
+        changed = withValue(changed, keys, 0, DatabaseValues::storedForm(value));
+    if (!save(QStringLiteral("database.json"), changed.toObject()))
+        return false;
+    tree = changed;
+    return true;
 }
 
 QJsonObject StandInState::record(const QString &name) const
@@ -70,10 +103,34 @@ QJsonObject StandInState::record(const QString &name) const
     return records.value(name).toObject();
 }
 
-void StandInState::setRecord(const QString &name, const QJsonObject &record)
+bool StandInState::setRecord(const QString &name, const QJsonObject &record)
 {
-    records.insert(name, record);
-    save(QStringLiteral("services.json"), records);
+    QJsonObject changed = records;
+    changed.insert(name, record);
+    if (!save(QStringLiteral("services.json"), changed))
+        return false;
+    records = changed;
+    return true;
+}
+
+bool StandInState::save(const QString &name, const QJsonObject &contents) const
+{
+    return folder.isEmpty()
+        || writeFile(name, QJsonDocument(contents).toJson(QJsonDocument::Indented));
+}
+
+bool StandInState::writeFile(const QString &name, const QByteArray &contents) const
+{
+    if (folder.isEmpty())
+        return true;
+    QSaveFile file(folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!writer(file, contents)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 bool StandInState::appendToOutbox(const QString &message) const
@@ -87,15 +144,4 @@ bool StandInState::appendToOutbox(const QString &message) const
     const bool written = outbox.write(bytes) == bytes.size() && outbox.flush();
     outbox.close();
     return written && outbox.error() == QFileDevice::NoError;
-}
-
-void StandInState::save(const QString &name, const QJsonValue &value) const
-{
-    if (folder.isEmpty())
-        return;
-    QSaveFile file(folder + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented));
-    file.commit();
 }

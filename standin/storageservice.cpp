@@ -76,16 +76,16 @@ QJsonObject StorageService::store(
     const QString &bucket, const QString &name, const QByteArray &bytes, const QString &contentType)
 {
     const QString file = objectFile(bucket, name);
-    if (state.dataFolder().isEmpty()) {
-        objects.insert(file, bytes);
-    } else {
-        const QString folder = state.dataFolder() + QLatin1Char('/') + storageFolder;
-        QDir().mkpath(folder);
-        QSaveFile saved(folder + QLatin1Char('/') + file);
-        if (saved.open(QIODevice::WriteOnly)) {
-            saved.write(bytes);
-            saved.commit();
-        }
+    const QString stored = storageFolder + QLatin1Char('/') + file;
+    QByteArray earlier;
+    bool existed = false;
+    if (!state.dataFolder().isEmpty()) {
+        QDir().mkpath(state.dataFolder() + QLatin1Char('/') + storageFolder);
+        QFile previous(state.dataFolder() + QLatin1Char('/') + stored);
+        existed = previous.open(QIODevice::ReadOnly);
+        earlier = previous.readAll();
+        if (!state.writeFile(stored, bytes))
+            return QJsonObject();
     }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -108,7 +108,16 @@ QJsonObject StorageService::store(
     QJsonObject objectsOfBucket = buckets.value(bucket).toObject();
     objectsOfBucket.insert(name, metadata);
     buckets.insert(bucket, objectsOfBucket);
-    state.setRecord(record, buckets);
+    if (!state.setRecord(record, buckets)) {
+        // The bytes go back to what the kept metadata describes.
+        if (existed)
+            state.writeFile(stored, earlier);
+        else
+            QFile::remove(state.dataFolder() + QLatin1Char('/') + stored);
+        return QJsonObject();
+    }
+    if (state.dataFolder().isEmpty())
+        objects.insert(file, bytes);
     return metadata;
 }
 
@@ -135,10 +144,14 @@ void StorageService::upload(
         return;
     }
     const QByteArray type = request.value("content-type");
-    writeJson(responder,
-        store(bucket, name, request.body(),
-            type.isEmpty() ? QStringLiteral("application/octet-stream")
-                           : QString::fromLatin1(type)));
+    const QJsonObject metadata = store(bucket, name, request.body(),
+        type.isEmpty() ? QStringLiteral("application/octet-stream") : QString::fromLatin1(type));
+    if (metadata.isEmpty()) {
+        writeFailure(responder, StatusCode::InternalServerError,
+            QStringLiteral("The object could not be saved."));
+        return;
+    }
+    writeJson(responder, metadata);
 }
 
 void StorageService::download(const QHttpServerRequest &request, const QString &bucket,

@@ -24,7 +24,8 @@ public:
 
     bool handle(const QHttpServerRequest &request, QHttpServerResponder &responder) override;
 
-    // Stores an object as an upload would and returns its metadata.
+    // Stores an object as an upload would and returns its metadata; empty, with nothing
+    // changed, when the object could not be saved.
     QJsonObject store(const QString &bucket, const QString &name, const QByteArray &bytes,
         const QString &contentType);
 
