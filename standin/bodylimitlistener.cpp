@@ -73,7 +73,7 @@ private:
     {
         const QList<QByteArray> lines = text.split('\n');
         const QByteArray target = lines.first().split(' ').value(1);
-        limit = BodyLimits::forPath(QString::fromLatin1(target.left(target.indexOf('?'))));
+        limit = BodyLimits::forPath(QString::fromLatin1(target.split('?').first()));
         announcedBytes = 0;
         for (const QByteArray &line : lines) {
             const qsizetype colon = line.indexOf(':');

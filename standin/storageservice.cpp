@@ -83,7 +83,8 @@ QJsonObject StorageService::store(
         QDir().mkpath(state.dataFolder() + QLatin1Char('/') + storageFolder);
         QFile previous(state.dataFolder() + QLatin1Char('/') + stored);
         existed = previous.open(QIODevice::ReadOnly);
-        earlier = previous.readAll();
+        if (existed)
+            earlier = previous.readAll();
         if (!state.writeFile(stored, bytes))
             return QJsonObject();
     }

@@ -84,15 +84,22 @@ void DemoSeedTest::initTestCase()
 void DemoSeedTest::signingInOpensTheSeededDashboard_data()
 {
     QTest::addColumn<bool>("seeds");
+    QTest::addColumn<QString>("removed"); // a data file removed before the start
 
-    // The rows share the data folder: the second start finds the workspace already there.
-    QTest::newRow("new data folder") << true;
-    QTest::newRow("seeded data folder") << false;
+    // The rows share the data folder: the second start finds the workspace already there, the
+    // later ones find it with a file gone.
+    QTest::newRow("new data folder") << true << QString();
+    QTest::newRow("seeded data folder") << false << QString();
+    QTest::newRow("database file gone") << true << QStringLiteral("database.json");
+    QTest::newRow("accounts file gone") << true << QStringLiteral("services.json");
 }
 
 void DemoSeedTest::signingInOpensTheSeededDashboard()
 {
     QFETCH(bool, seeds);
+    QFETCH(QString, removed);
+    if (!removed.isEmpty())
+        QVERIFY(QFile::remove(QDir(data.path()).filePath(removed)));
     QProcess standIn;
     standIn.start(QStringLiteral(YORN_STANDIN_PROGRAM),
         {QStringLiteral("--port"), QString::number(TestEnvironment::port()),
