@@ -13,7 +13,8 @@ adminEmail=$(setting YORN_DEMO_ADMIN_EMAIL)
 adminPassword=$(setting YORN_DEMO_ADMIN_PASSWORD)
 
 log=build/standin-demo.log
-# --seed-demo fills a new demo-data/ with the demo workspace; existing data is left alone.
+# --seed-demo fills a new demo-data/ with the demo workspace, and fills in what a file lost
+# there took away; the rest of the existing data is left alone.
 build/standin/yorn-standin --port "$port" --data demo-data \
     --certificate build/tls/server.pem --key build/tls/server.key --api-key "$apiKey" \
     --rules standin/database.rules.json --seed-demo >"$log" 2>&1 &

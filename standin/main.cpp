@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption apiKeyOption(QStringLiteral("api-key"),
         QStringLiteral("Web API key the accounts service accepts."), QStringLiteral("key"));
     const QCommandLineOption seedDemoOption(QStringLiteral("seed-demo"),
-        QStringLiteral("Fill a stand-in without data with the demo workspace."));
+        QStringLiteral("Fill in the demo workspace where the data lacks it."));
     parser.addOptions({portOption, dataOption, certificateOption, keyOption, rulesOption,
         testRoutesOption, apiKeyOption, seedDemoOption});
     parser.process(application);
