@@ -48,11 +48,10 @@ private:
         unreadSeen = 0;
         if (fresh <= 0 || givenUp)
             return;
-        const QByteArray bytes = socket->peek(socket->bytesAvailable()).right(fresh);
         if (headEnded) {
-            bodyBytes += bytes.size();
+            bodyBytes += fresh;
         } else {
-            head += bytes;
+            head += socket->peek(socket->bytesAvailable()).right(fresh);
             const qsizetype end = head.indexOf("\r\n\r\n");
             if (end < 0) {
                 givenUp = head.size() > longestHead;
