@@ -114,7 +114,7 @@ quint16 readyPort(QProcess &standIn)
 }
 
 enum Disk { FullDisk, ReadOnlyFolder };
-enum Change { DatabaseWrite, DatabasePush, DatabaseDelete, SignUp, Upload };
+enum Change { DatabaseWrite, DatabasePush, DatabaseDelete, SignUp, Upload, CodeTried };
 
 } // namespace
 
@@ -177,6 +177,8 @@ void StandInDataTest::refusesChangesItCannotSave_data()
         {QStringLiteral("message"),
             QStringLiteral("INTERNAL_ERROR : the change could not be saved")},
         {QStringLiteral("status"), QStringLiteral("INTERNAL")}});
+    const QJsonValue functions(QJsonObject {{QStringLiteral("message"), QStringLiteral("INTERNAL")},
+        {QStringLiteral("status"), QStringLiteral("INTERNAL")}});
     const QJsonValue storage(QJsonObject {{QStringLiteral("code"), 500},
         {QStringLiteral("message"), QStringLiteral("The object could not be saved.")}});
     for (const int disk : {FullDisk, ReadOnlyFolder}) {
@@ -192,6 +194,8 @@ void StandInDataTest::refusesChangesItCannotSave_data()
             << disk << int(SignUp) << accounts;
         QTest::newRow(qPrintable(where + QStringLiteral("upload")))
             << disk << int(Upload) << storage;
+        QTest::newRow(qPrintable(where + QStringLiteral("server code tried")))
+            << disk << int(CodeTried) << functions;
     }
 }
 
@@ -220,11 +224,23 @@ void StandInDataTest::refusesChangesItCannotSave()
     QCOMPARE(uploaded.status, 200);
     const QString download = objects + QStringLiteral("/kept.txt?alt=media&token=")
         + uploaded.body.toObject().value(QStringLiteral("downloadTokens")).toString();
+    QJsonObject accounts = server->state().record(QStringLiteral("accounts"));
+    QJsonObject users = accounts.value(QStringLiteral("users")).toObject();
+    QJsonObject user = users.value(uid).toObject();
+    user.insert(QStringLiteral("emailVerified"), true);
+    users.insert(uid, user);
+    accounts.insert(QStringLiteral("users"), users);
+    QVERIFY(server->state().setRecord(QStringLiteral("accounts"), accounts));
+    QCOMPARE(ask(server->port(), "POST", QStringLiteral("/functions/requestYornServerCode"),
+                 R"({"data": {"serverId": "nuovo-server"}})", bearer)
+                 .status,
+        200);
 
     const QMap<QString, QByteArray> filesBefore = filesIn(data.path());
     const QJsonValue treeBefore = server->state().value({});
     const QJsonObject accountsBefore = server->state().record(QStringLiteral("accounts"));
     const QJsonObject storageBefore = server->state().record(QStringLiteral("storage"));
+    const QJsonObject codesBefore = server->state().record(QStringLiteral("serverCodes"));
     server->state().setWriter([disk](QFileDevice &file, const QByteArray &contents) {
         // A full disk takes part of the bytes; a read-only folder none.
         if (disk == FullDisk)
@@ -251,6 +267,10 @@ void StandInDataTest::refusesChangesItCannotSave()
         answer = ask(server->port(), "POST", objects + QStringLiteral("?name=kept.txt"),
             "lost bytes", bearer);
         break;
+    case CodeTried:
+        answer = ask(server->port(), "POST", QStringLiteral("/functions/verifyYornServerCode"),
+            R"({"data": {"serverId": "nuovo-server", "code": "WRONG"}})", bearer);
+        break;
     }
     QCOMPARE(answer.status, 500);
     const QJsonValue answered = answer.body.toObject().value(QStringLiteral("error"));
@@ -267,6 +287,7 @@ void StandInDataTest::refusesChangesItCannotSave()
     QCOMPARE(server->state().value({}), treeBefore);
     QCOMPARE(server->state().record(QStringLiteral("accounts")), accountsBefore);
     QCOMPARE(server->state().record(QStringLiteral("storage")), storageBefore);
+    QCOMPARE(server->state().record(QStringLiteral("serverCodes")), codesBefore);
     QCOMPARE(ask(server->port(), "GET", QStringLiteral("/kept.json")).body, kept);
 
     // A restart serves every acknowledged change, and nothing of the refused one.
@@ -274,6 +295,7 @@ void StandInDataTest::refusesChangesItCannotSave()
     server = startInFolder(data.path());
     QVERIFY(server);
     QCOMPARE(ask(server->port(), "GET", QStringLiteral("/.json")).body, treeBefore);
+    QCOMPARE(server->state().record(QStringLiteral("serverCodes")), codesBefore);
     const Answer signedIn = ask(server->port(), "POST",
         QStringLiteral("/v1/accounts:signInWithPassword?key=") + apiKey,
         R"({"email": "kept@x.it", "password": "secret1"})");
