@@ -3,11 +3,15 @@
 #include "bodylimits.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
 // Longer heads are the HTTP server's to refuse.
 const qsizetype longestHead = 64 * 1024;
+// After a refusal the rest of the body is read and dropped until the client has been quiet this
+// long: closing while it still sends would reset the connection before it read the answer.
+const int lingerMilliseconds = 2000;
 
 // Watches one connection's requests, seeing every piece that arrives before the HTTP server
 // takes it.
@@ -41,6 +45,7 @@ private:
     {
         if (refused) {
             socket->readAll();
+            linger.start();
             return;
         }
         // The HTTP server reads everything whenever it is told: what is left is new.
@@ -97,7 +102,10 @@ private:
                       "Content-Length: "
             + QByteArray::number(limit.refusal.size()) + "\r\nConnection: close\r\n\r\n"
             + limit.refusal);
-        socket->disconnectFromHost();
+        linger.setSingleShot(true);
+        linger.setInterval(lingerMilliseconds);
+        connect(&linger, &QTimer::timeout, socket, &QAbstractSocket::disconnectFromHost);
+        linger.start();
     }
 
     QTcpSocket *socket;
@@ -111,6 +119,7 @@ private:
     qint64 announcedBytes = 0;
     qint64 bodyBytes = 0;
     BodyLimits::Limit limit;
+    QTimer linger;
 };
 
 } // namespace

@@ -132,8 +132,8 @@ private slots:
     void refusesToStartOnDamagedData();
     void refusesBodiesAboveTheLimit_data();
     void refusesBodiesAboveTheLimit();
-    void takesBodiesUpToTheLimit_data();
-    void takesBodiesUpToTheLimit();
+    void limitsWholeBodies_data();
+    void limitsWholeBodies();
     void keepsRequestsOnlyForTests_data();
     void keepsRequestsOnlyForTests();
 
@@ -471,21 +471,26 @@ void StandInDataTest::refusesBodiesAboveTheLimit()
     QVERIFY(filesIn(data.path()).keys() == QStringList {QStringLiteral("services.json")});
 }
 
-void StandInDataTest::takesBodiesUpToTheLimit_data()
+void StandInDataTest::limitsWholeBodies_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("refused");
 
-    QTest::newRow("upload") << QStringLiteral("/v0/b/%1/o?name=cover.jpg").arg(bucket)
-                            << BodyLimits::storageUpload;
-    QTest::newRow("callable") << QStringLiteral("/functions/listYornServerUsers")
-                              << BodyLimits::callableRequest;
+    const QString upload = QStringLiteral("/v0/b/%1/o?name=cover.jpg").arg(bucket);
+    const QString callable = QStringLiteral("/functions/listYornServerUsers");
+    QTest::newRow("upload at the limit") << upload << BodyLimits::storageUpload << false;
+    QTest::newRow("upload past it") << upload << BodyLimits::storageUpload + 1 << true;
+    QTest::newRow("callable at the limit") << callable << BodyLimits::callableRequest << false;
+    QTest::newRow("callable past it") << callable << BodyLimits::callableRequest + 1 << true;
 }
 
-void StandInDataTest::takesBodiesUpToTheLimit()
+// Whole bodies sent by a client that reads the answer only once it has sent everything.
+void StandInDataTest::limitsWholeBodies()
 {
     QFETCH(QString, target);
     QFETCH(qint64, bytes);
+    QFETCH(bool, refused);
 
     std::unique_ptr<StandInServer> server = startInFolder(QString());
     QVERIFY(server);
@@ -495,8 +500,14 @@ void StandInDataTest::takesBodiesUpToTheLimit()
     QByteArray body = "{\"data\": \"" + QByteArray(bytes - 12, 'x') + "\"}";
     QCOMPARE(body.size(), bytes);
     const Answer answer = ask(server->port(), "POST", target, body, bearer);
-    QVERIFY2(
-        answer.status != 413 && answer.status != 0, qPrintable(QString::number(answer.status)));
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.status == 413, refused);
+    if (refused)
+        QCOMPARE(answer.body.toObject()
+                     .value(QStringLiteral("error"))
+                     .toObject()
+                     .value(QStringLiteral("message")),
+            QJsonValue(QStringLiteral("Payload Too Large")));
 }
 
 void StandInDataTest::keepsRequestsOnlyForTests_data()
