@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -317,6 +318,8 @@ void StandInDataTest::refusesChangesItCannotSave()
 // The stand-in program on a disk that takes only a few kilobytes, as a full one would.
 void StandInDataTest::acknowledgesOnlyWhatReachesAFullDisk()
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("prlimit (util-linux) is not installed");
     QTemporaryDir data;
     QProcess standIn;
     // Past the limit a write is cut short; the signal it would also raise is ignored, as the
