@@ -155,6 +155,8 @@ void FunctionsService::addServerMember(
     members.insert(uid, member);
     servers.insert(serverId, members);
     state.setRecord(membersRecord, servers);
+    // The database rules let a server's administrator read its members' profiles by this.
+    state.setValue({membersRecord, serverId, uid}, true);
 }
 
 void FunctionsService::listServerUsers(

@@ -24,21 +24,6 @@ QJsonValue childOf(const QJsonValue &node, const QString &key)
     return node.toObject().value(key);
 }
 
-// Writing null, or a value that keeps nothing, removes a node and every parent it leaves empty.
-QJsonValue withValue(
-    const QJsonValue &node, const QStringList &keys, int depth, const QJsonValue &value)
-{
-    if (depth == keys.size())
-        return value;
-    QJsonObject object = node.toObject();
-    const QJsonValue child = withValue(childOf(node, keys.at(depth)), keys, depth + 1, value);
-    if (child.isNull())
-        object.remove(keys.at(depth));
-    else
-        object.insert(keys.at(depth), child);
-    return object.isEmpty() ? QJsonValue() : QJsonValue(object);
-}
-
 } // namespace
 
 StandInState::StandInState(const QString &dataFolder)
@@ -61,7 +46,7 @@ QJsonValue StandInState::value(const QStringList &keys) const
 
 void StandInState::setValue(const QStringList &keys, const QJsonValue &value)
 {
-    tree = withValue(tree, keys, 0, DatabaseValues::storedForm(value));
+    tree = DatabaseValues::withValue(tree, keys, DatabaseValues::storedForm(value));
     save(QStringLiteral("database.json"), tree.isObject() ? tree : QJsonObject());
 }
 
