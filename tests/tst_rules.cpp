@@ -1,6 +1,9 @@
 #include "adminworkspace.h"
+#include "coverpictures.h"
 #include "databaserules.h"
 #include "functionsservice.h"
+#include "outcome.h"
+#include "serverdata.h"
 #include "storageservice.h"
 #include "testenvironment.h"
 
@@ -69,6 +72,7 @@ class RulesTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void newOrganiserWorksUnderTheRules();
     void databaseGrantsEachWriteToItsAccount_data();
     void databaseGrantsEachWriteToItsAccount();
     void storageTakesOnlyNewOwnCovers_data();
@@ -142,6 +146,100 @@ QString RulesTest::withAccounts(QString text, int caller) const
     text.replace(QStringLiteral("<otherTrip>"), otherTrip);
     text.replace(QStringLiteral("<message>"), message);
     return text;
+}
+
+void RulesTest::newOrganiserWorksUnderTheRules()
+{
+    using namespace ServerData;
+    using Operation = QNetworkAccessManager::Operation;
+    // A freshly registered organiser and a traveller, with the requests the pages make.
+    Firebase organiser;
+    QCOMPARE(finishAccountOperation(organiser, RegisterAccount, QStringLiteral("lucia@nuova.test"),
+                 QStringLiteral("segreto-2"))
+                 .error,
+        QString());
+    const QString uid = organiser.localId;
+    const QString server = QStringLiteral("giro-nuovo");
+    QCOMPARE(databaseRequest(organiser, Operation::PutOperation, displayNamePath(uid),
+                 QStringLiteral("Lucia Nuova"))
+                 .error,
+        QString());
+    QCOMPARE(
+        databaseRequest(organiser, Operation::PutOperation, userServerNamePath(uid), server).error,
+        QString());
+    // The backend creates the server once the organiser's code is verified.
+    workspace.store(serverAdminPath(server), uid);
+    workspace.store(publicServerPath(server), true);
+    QCOMPARE(databaseRequest(organiser, Operation::GetOperation, userServerNamePath(uid)).result,
+        QJsonValue(server));
+    QCOMPARE(databaseRequest(organiser, Operation::GetOperation, serverAdminPath(server)).result,
+        QJsonValue(uid));
+
+    QTemporaryDir folder;
+    Outcome cover;
+    organiser.uploadTripImage(CoverPictures::write(folder, QStringLiteral("cover.png"),
+                                  CoverPictures::encoded(QSize(64, 48), "png")),
+        recordInto(cover));
+    QVERIFY(waitFor(cover));
+    QCOMPARE(cover.error, QString());
+    const QString tripId = QStringLiteral("napoli_1");
+    const QDate departure = QDate::currentDate().addDays(30);
+    const Trip newTrip {tripId, QStringLiteral("Napoli"),
+        departure.toString(QStringLiteral("dd-MM-yyyy")),
+        departure.addDays(3).toString(QStringLiteral("dd-MM-yyyy")), 300, cover.result.toString(),
+        server};
+    QCOMPARE(databaseRequest(organiser, Operation::PutOperation, tripPath(tripId), newTrip.toJson())
+                 .error,
+        QString());
+    QCOMPARE(
+        databaseRequest(organiser, Operation::GetOperation, publicTripsPath()).error, QString());
+
+    Firebase traveller;
+    QCOMPARE(finishAccountOperation(traveller, RegisterAccount, QStringLiteral("ugo@nuova.test"),
+                 QStringLiteral("segreto-3"))
+                 .error,
+        QString());
+    const QString travellerUid = traveller.localId;
+    QCOMPARE(databaseRequest(traveller, Operation::PutOperation,
+                 bookingsPath() + QLatin1Char('/') + tripId + QLatin1Char('/') + travellerUid, true)
+                 .error,
+        QString());
+
+    QCOMPARE(databaseRequest(organiser, Operation::GetOperation, bookingsPath()).error, QString());
+    QCOMPARE(databaseRequest(organiser, Operation::GetOperation,
+                 bookingApprovalStatusPath(tripId, travellerUid))
+                 .error,
+        QString());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(databaseRequest(organiser, Operation::PutOperation,
+                 bookingApprovalPath(tripId, travellerUid), BookingApproval {uid, now}.toJson())
+                 .error,
+        QString());
+    QCOMPARE(
+        databaseRequest(organiser, Operation::PutOperation,
+            bookingAcceptedNoticePath(travellerUid, tripId),
+            InboxNotification::bookingAccepted(uid, travellerUid, tripId, QStringLiteral("Napoli"))
+                .toJson())
+            .error,
+        QString());
+    QCOMPARE(databaseRequest(traveller, Operation::GetOperation,
+                 bookingApprovalStatusPath(tripId, travellerUid))
+                 .result,
+        QJsonValue(QStringLiteral("accepted")));
+
+    for (Firebase *sender : {&organiser, &traveller}) {
+        QCOMPARE(
+            databaseRequest(*sender, Operation::PostOperation, chatMessagesPath(tripId),
+                ChatMessage {sender->email, sender->localId, QStringLiteral("Ciao"), now}.toJson())
+                .error,
+            QString());
+    }
+    QCOMPARE(databaseRequest(organiser, Operation::GetOperation, chatMessagesPath(tripId))
+                 .result.toObject()
+                 .size(),
+        2);
+    QCOMPARE(
+        databaseRequest(organiser, Operation::DeleteOperation, tripPath(tripId)).error, QString());
 }
 
 void RulesTest::databaseGrantsEachWriteToItsAccount_data()
