@@ -39,7 +39,7 @@ namespace {
 using Node = RuleExpression::Node;
 using NodePointer = std::shared_ptr<const Node>;
 
-// Parenthesis and call nesting deeper than this is refused rather than recursed into.
+// Nesting of parentheses, calls, lists and ! deeper than this is refused, not recursed into.
 constexpr int deepestNesting = 64;
 
 struct Token
@@ -72,7 +72,7 @@ public:
     {
         NodePointer top;
         Type type = Type::Value;
-        if (tokenize() && (top = disjunction(type)) && expectValue(type)) {
+        if (tokenize() && (top = expression(type)) && expectValue(type)) {
             if (current().kind != Token::End)
                 fail(current().offset);
         }
@@ -205,69 +205,50 @@ private:
         return node;
     }
 
-    NodePointer binary(Node::Kind kind, NodePointer left, NodePointer right)
+    // Binary operators by precedence, loosest first; unary ones bind tighter than all.
+    struct Operator
     {
-        return make(kind, {std::move(left), std::move(right)});
+        const char *symbol;
+        Node::Kind kind;
+    };
+    static const std::vector<std::vector<Operator>> &binaryOperators()
+    {
+        static const std::vector<std::vector<Operator>> levels {{{"||", Node::Or}},
+            {{"&&", Node::And}},
+            {{"===", Node::Equal}, {"==", Node::Equal}, {"!==", Node::NotEqual},
+                {"!=", Node::NotEqual}},
+            {{"+", Node::Plus}}};
+        return levels;
     }
 
-    NodePointer disjunction(Type &type)
-    {
-        NodePointer left = conjunction(type);
-        while (left && isSymbol("||")) {
-            ++position;
-            Type rightType = Type::Value;
-            NodePointer right = conjunction(rightType);
-            if (!right || !expectValue(type) || !expectValue(rightType))
-                return nullptr;
-            left = binary(Node::Or, left, right);
-            type = Type::Value;
-        }
-        return left;
-    }
+    NodePointer expression(Type &type) { return binary(0, type); }
 
-    NodePointer conjunction(Type &type)
+    NodePointer binary(std::size_t level, Type &type)
     {
-        NodePointer left = equality(type);
-        while (left && isSymbol("&&")) {
-            ++position;
-            Type rightType = Type::Value;
-            NodePointer right = equality(rightType);
-            if (!right || !expectValue(type) || !expectValue(rightType))
-                return nullptr;
-            left = binary(Node::And, left, right);
-            type = Type::Value;
-        }
-        return left;
-    }
-
-    NodePointer equality(Type &type)
-    {
-        NodePointer left = sum(type);
-        while (left && (isSymbol("===") || isSymbol("==") || isSymbol("!==") || isSymbol("!="))) {
-            const bool equal = isSymbol("===") || isSymbol("==");
-            ++position;
-            Type rightType = Type::Value;
-            NodePointer right = sum(rightType);
-            if (!right || !expectValue(type) || !expectValue(rightType))
-                return nullptr;
-            left = binary(equal ? Node::Equal : Node::NotEqual, left, right);
-            type = Type::Value;
-        }
-        return left;
-    }
-
-    NodePointer sum(Type &type)
-    {
-        NodePointer left = unary(type);
-        while (left && isSymbol("+")) {
-            ++position;
-            Type rightType = Type::Value;
-            NodePointer right = unary(rightType);
-            if (!right || type != Type::Value || rightType != Type::Value) {
-                unsupported();
-                return nullptr;
+        if (level == binaryOperators().size())
+            return unary(type);
+        NodePointer left = binary(level + 1, type);
+        while (left) {
+            const Operator *found = nullptr;
+            for (const Operator &candidate : binaryOperators().at(level)) {
+                if (isSymbol(candidate.symbol))
+                    found = &candidate;
             }
-            left = binary(Node::Plus, left, right);
+            if (!found)
+                break;
+            ++position;
+            Type rightType = Type::Value;
+            NodePointer right = binary(level + 1, rightType);
+            if (!right)
+                return nullptr;
+            // + takes texts and numbers only; the others also take auth, to compare with null.
+            const bool served = found->kind == Node::Plus
+                ? type == Type::Value && rightType == Type::Value
+                : expectValue(type) && expectValue(rightType);
+            if (!served && !unsupported())
+                return nullptr;
+            left = make(found->kind, {left, right});
+            type = Type::Value;
         }
         return left;
     }
@@ -276,7 +257,12 @@ private:
     {
         if (!take("!"))
             return postfix(type);
+        if (++nesting > deepestNesting) {
+            fail(current().offset);
+            return nullptr;
+        }
         NodePointer operand = unary(type);
+        --nesting;
         if (!operand || (type != Type::Value && !unsupported()))
             return nullptr;
         return make(Node::Not, {operand});
@@ -306,30 +292,33 @@ private:
         return target;
     }
 
+    // Expressions separated by commas up to the closing symbol, which is taken too.
+    bool items(const char *closing, std::vector<NodePointer> &nodes, std::vector<Type> &types)
+    {
+        if (++nesting > deepestNesting)
+            return fail(current().offset);
+        while (!take(closing)) {
+            if (!nodes.empty() && !take(","))
+                return fail(current().offset);
+            Type type = Type::Value;
+            NodePointer node = expression(type);
+            if (!node)
+                return false;
+            nodes.push_back(node);
+            types.push_back(type);
+        }
+        --nesting;
+        return true;
+    }
+
     // A method of a snapshot: child, val, exists, hasChildren.
     NodePointer call(const NodePointer &target, const QString &method, Type &type)
     {
-        if (++nesting > deepestNesting) {
-            fail(current().offset);
-            return nullptr;
-        }
         take("(");
         std::vector<NodePointer> arguments;
         std::vector<Type> argumentTypes;
-        while (!isSymbol(")")) {
-            if (!arguments.empty() && !take(",")) {
-                fail(current().offset);
-                return nullptr;
-            }
-            Type argumentType = Type::Value;
-            NodePointer argument = disjunction(argumentType);
-            if (!argument)
-                return nullptr;
-            arguments.push_back(argument);
-            argumentTypes.push_back(argumentType);
-        }
-        ++position;
-        --nesting;
+        if (!items(")", arguments, argumentTypes))
+            return nullptr;
 
         Node::Kind kind = Node::Val;
         type = Type::Value;
@@ -390,7 +379,7 @@ private:
             fail(current().offset);
             return nullptr;
         }
-        NodePointer inner = disjunction(type);
+        NodePointer inner = expression(type);
         if (inner && !take(")")) {
             fail(current().offset);
             return nullptr;
@@ -403,16 +392,12 @@ private:
     NodePointer list(Type &type)
     {
         std::vector<NodePointer> elements;
-        while (!take("]")) {
-            if (!elements.empty() && !take(",")) {
-                fail(current().offset);
+        std::vector<Type> elementTypes;
+        if (!items("]", elements, elementTypes))
+            return nullptr;
+        for (Type elementType : elementTypes) {
+            if (elementType != Type::Value && !unsupported())
                 return nullptr;
-            }
-            Type elementType = Type::Value;
-            NodePointer element = disjunction(elementType);
-            if (!element || (elementType != Type::Value && !unsupported()))
-                return nullptr;
-            elements.push_back(element);
         }
         type = Type::List;
         return make(Node::List, std::move(elements));

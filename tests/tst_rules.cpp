@@ -2,6 +2,7 @@
 #include "coverpictures.h"
 #include "databaserules.h"
 #include "functionsservice.h"
+#include "jsonfetch.h"
 #include "outcome.h"
 #include "serverdata.h"
 #include "storageservice.h"
@@ -32,31 +33,6 @@ const QString otherServer = QStringLiteral("montagna-trento");
 const QString trip = QStringLiteral("lisbona_20260601");
 const QString otherTrip = QStringLiteral("dolomiti_20260720");
 const QString message = QStringLiteral("-NmessageOfTraveller");
-
-struct Answer
-{
-    int status = 0; // 0: no answer
-    QJsonValue body;
-};
-
-Answer ask(const QByteArray &method, const QString &target, const QByteArray &body,
-    const QByteArray &authorization = QByteArray(),
-    const QByteArray &contentType = "application/json")
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(TestEnvironment::baseUrl() + target));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    if (!authorization.isEmpty())
-        request.setRawHeader("Authorization", authorization);
-    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    Answer answer;
-    if (!finished.wait(20000))
-        return answer;
-    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = QJsonDocument::fromJson("[" + reply->readAll() + "]").array().at(0);
-    return answer;
-}
 
 QJsonValue json(const QString &text)
 {
@@ -378,7 +354,7 @@ void RulesTest::databaseGrantsEachWriteToItsAccount()
     if (caller != SignedOut)
         target += QStringLiteral("?auth=") + tokenOf(caller);
     const QJsonValue before = workspace.standInServer().state().value({});
-    const Answer answer = ask(method, target,
+    const RawAnswer answer = rawRequest(TestEnvironment::port(), method, target,
         method == "GET" || method == "DELETE" ? QByteArray() : withAccounts(body, caller).toUtf8());
     if (allowed) {
         QCOMPARE(answer.status, 200);
@@ -444,7 +420,7 @@ void RulesTest::storageTakesOnlyNewOwnCovers()
         QStringLiteral("<own>"), QStringLiteral("tripImages/yorn_") + uidOf(caller).left(12));
     name.replace(QStringLiteral("<admin12>"), uids.at(Administrator).left(12));
 
-    const Answer answer = ask("POST",
+    const RawAnswer answer = rawRequest(TestEnvironment::port(), "POST",
         QStringLiteral("/v0/b/%1/o?name=%2")
             .arg(bucket, QString::fromLatin1(QUrl::toPercentEncoding(name))),
         QByteArray(size, 'j'),
@@ -612,6 +588,11 @@ void RulesTest::refusesRulesItCannotServe_data()
     QTest::newRow("nested past any use")
         << QString(100, QLatin1Char('(')) + "true" + QString(100, QLatin1Char(')'))
         << "syntax error at character 66 of \"";
+    QTest::newRow("negations past any use") << QString(100, QLatin1Char('!')) + "true"
+                                            << "syntax error at character 66 of \"";
+    QTest::newRow("lists nested past any use") << "data.hasChildren("
+            + QString(100, QLatin1Char('[')) + QString(100, QLatin1Char(']')) + ")"
+                                               << "syntax error at character ";
 }
 
 void RulesTest::refusesRulesItCannotServe()

@@ -1,5 +1,6 @@
 #include "databaserules.h"
 #include "firebase.h"
+#include "jsonfetch.h"
 #include "outcome.h"
 #include "pushkeys.h"
 #include "testenvironment.h"
@@ -7,11 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -23,29 +22,6 @@ const QString dataRefusal = QStringLiteral("Invalid data; couldn't parse JSON ob
                                            "sending a JSON object with valid key names?");
 const QString bodyRefusal
     = QStringLiteral("Invalid data; couldn't parse JSON object, array, or value.");
-
-// A reply as any peer of the stand-in sees it, whatever the console's client makes of it.
-struct Answer
-{
-    int status = 0; // 0: no answer
-    QJsonValue body;
-};
-
-Answer ask(quint16 port, const QByteArray &method, const QString &target,
-    const QByteArray &body = QByteArray())
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port) + target));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    Answer answer;
-    if (!finished.wait(10000))
-        return answer;
-    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = QJsonDocument::fromJson("[" + reply->readAll() + "]").array().at(0);
-    return answer;
-}
 
 QJsonValue json(const char *text)
 {
@@ -410,13 +386,13 @@ void StandInTest::nullsAndEmptiesAreNotStored()
     open->state().setValue({}, QJsonValue());
     open->state().setValue({QStringLiteral("other")}, 1);
     if (!seed.isEmpty())
-        QCOMPARE(ask(open->port(), "PUT", QStringLiteral("/n.json"), seed).status, 200);
+        QCOMPARE(rawRequest(open->port(), "PUT", QStringLiteral("/n.json"), seed).status, 200);
 
-    const Answer answer
-        = ask(open->port(), method, QLatin1Char('/') + path + QStringLiteral(".json"), body);
+    const RawAnswer answer
+        = rawRequest(open->port(), method, QLatin1Char('/') + path + QStringLiteral(".json"), body);
     QCOMPARE(answer.status, 200);
     QCOMPARE(open->state().value({QStringLiteral("n")}), stored);
-    QCOMPARE(ask(open->port(), "GET", QStringLiteral("/n.json")).body, stored);
+    QCOMPARE(rawRequest(open->port(), "GET", QStringLiteral("/n.json")).body, stored);
     // Nothing at all is kept for a vanished node, not even an empty parent.
     QCOMPARE(open->state().value({}).toObject().contains(QStringLiteral("n")), !stored.isNull());
     QCOMPARE(open->state().value({QStringLiteral("other")}), QJsonValue(1));
@@ -464,12 +440,12 @@ void StandInTest::indexKeysComeBackAsArrays()
     QFETCH(QJsonValue, stored);
     QFETCH(QJsonValue, answered);
 
-    const Answer put = ask(open->port(), "PUT", QStringLiteral("/list.json"), written);
+    const RawAnswer put = rawRequest(open->port(), "PUT", QStringLiteral("/list.json"), written);
     QCOMPARE(put.status, 200);
     QCOMPARE(put.body, answered);
     QCOMPARE(open->state().value({QStringLiteral("list")}), stored);
-    QCOMPARE(ask(open->port(), "GET", QStringLiteral("/list.json")).body, answered);
-    const Answer parent = ask(open->port(), "GET", QStringLiteral("/.json"));
+    QCOMPARE(rawRequest(open->port(), "GET", QStringLiteral("/list.json")).body, answered);
+    const RawAnswer parent = rawRequest(open->port(), "GET", QStringLiteral("/.json"));
     QCOMPARE(parent.body.toObject().value(QStringLiteral("list")), answered);
 }
 
@@ -536,7 +512,7 @@ void StandInTest::refusesBadKeysAndBodies()
     QFETCH(QString, error);
 
     open->state().setValue({}, QJsonValue());
-    const Answer answer = ask(open->port(), method, target, body);
+    const RawAnswer answer = rawRequest(open->port(), method, target, body);
     if (error.isEmpty()) {
         QCOMPARE(answer.status, 200);
         return;
@@ -562,21 +538,22 @@ void StandInTest::otherRoutesTakeNoDatabaseKeys()
     const QString target = QLatin1Char('/') + path + QStringLiteral(".json");
     const QByteArray value = "\"data at " + path.toUtf8() + "\"";
 
-    const Answer written = ask(open->port(), "PUT", target, value);
+    const RawAnswer written = rawRequest(open->port(), "PUT", target, value);
     QCOMPARE(written.status, 200);
     QCOMPARE(written.body, json(value));
     QCOMPARE(open->state().value(path.split(QLatin1Char('/'))), json(value));
-    QCOMPARE(ask(open->port(), "GET", target).body, json(value));
+    QCOMPARE(rawRequest(open->port(), "GET", target).body, json(value));
 
     // The services' own routes answer as before.
-    const Answer function
-        = ask(open->port(), "POST", QStringLiteral("/functions/listYornServerUsers"),
+    const RawAnswer function
+        = rawRequest(open->port(), "POST", QStringLiteral("/functions/listYornServerUsers"),
             R"({"data": {"serverId": "viaggi-parma"}})");
     QCOMPARE(function.status, 401);
     QCOMPARE(function.body.toObject().value("error").toObject().value("status").toString(),
         QStringLiteral("UNAUTHENTICATED"));
     QCOMPARE(
-        ask(open->port(), "GET", QStringLiteral("/__test/reply?status=202&body=7")).status, 202);
+        rawRequest(open->port(), "GET", QStringLiteral("/__test/reply?status=202&body=7")).status,
+        202);
 }
 
 void StandInTest::keepsDataInItsFolderAcrossRestarts()
@@ -606,8 +583,9 @@ void StandInTest::keepsDataInItsFolderAcrossRestarts()
         const QString target = QStringLiteral("/servers/demo.json");
         if (run == 0)
             QCOMPARE(
-                ask(port, "PUT", target, QJsonDocument(record.toObject()).toJson()).status, 200);
-        QCOMPARE(ask(port, "GET", target).body, record);
+                rawRequest(port, "PUT", target, QJsonDocument(record.toObject()).toJson()).status,
+                200);
+        QCOMPARE(rawRequest(port, "GET", target).body, record);
         standIn.terminate();
         QVERIFY(standIn.waitForFinished(10000));
     }
@@ -674,8 +652,9 @@ void StandInTest::programPortOutlivesItsStandIns()
         server = TestEnvironment::startStandIn();
         QVERIFY(server);
         QCOMPARE(server->port(), TestEnvironment::port());
-        QCOMPARE(
-            ask(TestEnvironment::port(), "GET", QStringLiteral("/serversData/x.json")).status, 200);
+        QCOMPARE(rawRequest(TestEnvironment::port(), "GET", QStringLiteral("/serversData/x.json"))
+                     .status,
+            200);
         server.reset();
         QVERIFY(refused());
     }
