@@ -12,7 +12,7 @@
 // One ".read" or ".write" expression of the database's security rules, with the hosted
 // service's meaning for what it serves: true, false, null, 'texts', numbers, auth, auth.uid,
 // $wildcards, root, data, newData, .child(path), .val(), .exists(), .hasChildren([keys]),
-// + on two texts or two numbers, === and == , !== and !=, &&, || and !. Whatever fails while it
+// + on two texts or two numbers, === and ==, !== and !=, &&, || and !. Whatever fails while it
 // is worked out (auth.uid signed out, a child path that is no key, && on a text) makes the
 // whole expression refuse, as the hosted service's rules do.
 class RuleExpression
