@@ -1,20 +1,14 @@
 #include "databaserules.h"
 
+#include "databasevalues.h"
+#include "ruleexpressions.h"
+
 #include <QFile>
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 struct DatabaseRules::Node
 {
-    struct Grant
-    {
-        enum Kind { Nobody, Everybody, SignedIn, Owner };
-        Kind kind = Nobody;
-        QString wildcard; // Owner: the wildcard whose key must be the account id
-    };
-
     // The named child for the key, else the wildcard child, else null.
     const Node *child(const QString &childKey) const
     {
@@ -29,8 +23,8 @@ struct DatabaseRules::Node
     }
 
     QString key; // a named child's key, or a wildcard with its $
-    Grant read;
-    Grant write;
+    std::shared_ptr<const RuleExpression> read; // null: this level grants nothing
+    std::shared_ptr<const RuleExpression> write;
     std::vector<Node> children;
 };
 
@@ -88,41 +82,18 @@ QString lineAndColumn(const QByteArray &text, qsizetype offset)
     return QStringLiteral("%1:%2").arg(before.count('\n') + 1).arg(offset - lineStart + 1);
 }
 
-bool readGrant(
-    const QJsonValue &value, const QStringList &wildcards, Node::Grant &grant, QString &problem)
+bool readGrant(const QJsonValue &value, const QStringList &wildcards, bool isWriteRule,
+    std::shared_ptr<const RuleExpression> &grant, QString &problem)
 {
-    static const QRegularExpression signedIn(QStringLiteral("^auth\\s*!==?\\s*null$"));
-    static const QRegularExpression owner(
-        QStringLiteral("^auth\\.uid\\s*===?\\s*(\\$[A-Za-z0-9_]+)$"));
-    if (value.isBool()) {
-        grant.kind = value.toBool() ? Node::Grant::Everybody : Node::Grant::Nobody;
-        return true;
-    }
-    if (!value.isString()) {
+    if (!value.isBool() && !value.isString()) {
         problem = QStringLiteral("a rule must be true, false or an expression text");
         return false;
     }
-    const QString expression = value.toString().trimmed();
-    if (expression == QStringLiteral("true") || expression == QStringLiteral("false")) {
-        grant.kind
-            = expression == QStringLiteral("true") ? Node::Grant::Everybody : Node::Grant::Nobody;
-        return true;
-    }
-    if (signedIn.match(expression).hasMatch()) {
-        grant.kind = Node::Grant::SignedIn;
-        return true;
-    }
-    const QRegularExpressionMatch ownerMatch = owner.match(expression);
-    if (ownerMatch.hasMatch()) {
-        grant.kind = Node::Grant::Owner;
-        grant.wildcard = ownerMatch.captured(1);
-        if (wildcards.contains(grant.wildcard))
-            return true;
-        problem = grant.wildcard + QStringLiteral(" is no wildcard above this rule");
-        return false;
-    }
-    problem = QStringLiteral("unsupported expression \"%1\"").arg(expression);
-    return false;
+    const QString expression = value.isBool()
+        ? QString::fromLatin1(value.toBool() ? "true" : "false")
+        : value.toString();
+    grant = RuleExpression::parse(expression, wildcards, isWriteRule, problem);
+    return grant != nullptr;
 }
 
 // Fills the node from its rules object; on a fault names the place and returns false.
@@ -136,8 +107,9 @@ bool readNode(const QJsonObject &rules, const QString &place, QStringList wildca
         const QString key = member.key();
         const QString memberPlace = place + QLatin1Char('/') + key;
         if (key == QStringLiteral(".read") || key == QStringLiteral(".write")) {
-            Node::Grant &grant = key == QStringLiteral(".read") ? node.read : node.write;
-            if (!readGrant(member.value(), wildcards, grant, problem)) {
+            const bool isWriteRule = key == QStringLiteral(".write");
+            if (!readGrant(member.value(), wildcards, isWriteRule,
+                    isWriteRule ? node.write : node.read, problem)) {
                 problem = memberPlace + QStringLiteral(": ") + problem;
                 return false;
             }
@@ -165,22 +137,6 @@ bool readNode(const QJsonObject &rules, const QString &place, QStringList wildca
         node.children.push_back(std::move(child));
     }
     return true;
-}
-
-bool allows(const Node::Grant &grant, const QHash<QString, QString> &boundKeys,
-    const DatabaseRules::Account &account)
-{
-    switch (grant.kind) {
-    case Node::Grant::Nobody:
-        return false;
-    case Node::Grant::Everybody:
-        return true;
-    case Node::Grant::SignedIn:
-        return account.has_value();
-    case Node::Grant::Owner:
-        return account.has_value() && *account == boundKeys.value(grant.wildcard);
-    }
-    return false;
 }
 
 } // namespace
@@ -235,29 +191,47 @@ DatabaseRules DatabaseRules::parse(const QByteArray &text, const QString &fileNa
     return rules;
 }
 
-bool DatabaseRules::canRead(const QStringList &keys, const Account &account) const
+bool DatabaseRules::canRead(
+    const QStringList &keys, const Account &account, const QJsonValue &tree) const
 {
-    return grants(Access::Read, keys, account);
+    return grants(Access::Read, keys, account, tree, QJsonValue());
 }
 
-bool DatabaseRules::canWrite(const QStringList &keys, const Account &account) const
+bool DatabaseRules::canWrite(const QStringList &keys, const Account &account,
+    const QJsonValue &tree, const QJsonValue &value) const
 {
-    return grants(Access::Write, keys, account);
+    return grants(Access::Write, keys, account, tree, value);
 }
 
-bool DatabaseRules::grants(Access access, const QStringList &keys, const Account &account) const
+bool DatabaseRules::grants(Access access, const QStringList &keys, const Account &account,
+    const QJsonValue &tree, const QJsonValue &value) const
 {
-    QHash<QString, QString> boundKeys; // wildcard -> the key it stands for on this path
+    for (const QString &key : keys) {
+        if (!DatabaseValues::isValidKey(key))
+            return false;
+    }
+    RuleExpression::Context context;
+    context.uid = account;
+    context.root = tree;
+    const QJsonValue stored = DatabaseValues::storedForm(value);
+    QJsonValue data = tree; // at the node's place
     const Node *node = root.get();
     for (qsizetype depth = 0;; ++depth) {
-        if (allows(access == Access::Read ? node->read : node->write, boundKeys, account))
-            return true;
+        const auto &rule = access == Access::Read ? node->read : node->write;
+        if (rule) {
+            context.data = data;
+            if (rule->readsNewData())
+                context.newData = DatabaseValues::withValue(data, keys.mid(depth), stored);
+            if (rule->grants(context))
+                return true;
+        }
         if (depth == keys.size())
             return false;
         node = node->child(keys.at(depth));
         if (!node)
             return false;
         if (node->key.startsWith(QLatin1Char('$')))
-            boundKeys.insert(node->key, keys.at(depth));
+            context.wildcards.insert(node->key, keys.at(depth));
+        data = data.toObject().value(keys.at(depth));
     }
 }

@@ -1,6 +1,7 @@
 #ifndef DATABASERULES_H
 #define DATABASERULES_H
 
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -10,10 +11,10 @@
 
 // The realtime database's security rules, read from a rules file in the hosted service's
 // format: {"rules": {...}} with // and /* */ comments, ".read" and ".write" at any level,
-// named children and one $wildcard child per level. The expressions this project needs are
-// served: true, false, "auth != null" and "auth.uid === $wildcard". A grant cascades: once a
-// level grants, everything below it is granted too, whatever deeper rules say. The backend's
-// own writes do not pass through the rules.
+// named children and one $wildcard child per level, with the expressions RuleExpression serves.
+// A grant cascades: once a level on the way down to a path grants, the path and everything
+// below it are granted too, whatever deeper rules say; a rule below a path grants nothing at
+// it. The backend's own writes do not pass through the rules.
 class DatabaseRules
 {
 public:
@@ -31,14 +32,19 @@ public:
     static DatabaseRules load(const QString &fileName, QString &error);
     static DatabaseRules parse(const QByteArray &text, const QString &fileName, QString &error);
 
-    bool canRead(const QStringList &keys, const Account &account) const;
-    bool canWrite(const QStringList &keys, const Account &account) const;
+    // The tree is the whole database as it is; a write names the value it would leave at the
+    // path (null for a delete). A path with a key outside the key space is never granted.
+    bool canRead(const QStringList &keys, const Account &account,
+        const QJsonValue &tree = QJsonValue()) const;
+    bool canWrite(const QStringList &keys, const Account &account,
+        const QJsonValue &tree = QJsonValue(), const QJsonValue &value = QJsonValue()) const;
 
     struct Node;
 
 private:
     enum class Access { Read, Write };
-    bool grants(Access access, const QStringList &keys, const Account &account) const;
+    bool grants(Access access, const QStringList &keys, const Account &account,
+        const QJsonValue &tree, const QJsonValue &value) const;
 
     std::unique_ptr<Node> root;
 };

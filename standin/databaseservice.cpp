@@ -107,8 +107,10 @@ bool DatabaseService::handle(const QHttpServerRequest &request, QHttpServerRespo
     // A push is a write at the new child's path.
     if (method == QHttpServerRequest::Method::Post)
         keys.append(pushKeys.next());
-    const bool allowed = method == QHttpServerRequest::Method::Get ? rules.canRead(keys, account)
-                                                                   : rules.canWrite(keys, account);
+    const QJsonValue tree = state.value({});
+    const bool allowed = method == QHttpServerRequest::Method::Get
+        ? rules.canRead(keys, account, tree)
+        : rules.canWrite(keys, account, tree, body);
     if (!allowed) {
         writeError(responder, QStringLiteral("Permission denied"), StatusCode::Unauthorized);
         return true;

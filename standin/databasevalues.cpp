@@ -54,9 +54,28 @@ bool keysValid(const QJsonValue &value)
     return true;
 }
 
+QJsonValue withValueFrom(
+    const QJsonValue &node, const QStringList &keys, qsizetype depth, const QJsonValue &value)
+{
+    if (depth == keys.size())
+        return value;
+    QJsonObject object = node.toObject();
+    const QJsonValue child = withValueFrom(object.value(keys.at(depth)), keys, depth + 1, value);
+    if (child.isNull())
+        object.remove(keys.at(depth));
+    else
+        object.insert(keys.at(depth), child);
+    return object.isEmpty() ? QJsonValue() : QJsonValue(object);
+}
+
 } // namespace
 
 namespace DatabaseValues {
+
+QJsonValue withValue(const QJsonValue &node, const QStringList &keys, const QJsonValue &value)
+{
+    return withValueFrom(node, keys, 0, value);
+}
 
 bool isValidKey(const QString &key)
 {

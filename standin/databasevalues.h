@@ -21,6 +21,9 @@ bool fitsBelow(const QJsonValue &value, int pathDepth);
 // The form kept: arrays become objects keyed by index, and nulls, empty objects and empty
 // arrays vanish, along with every parent that they leave empty; null when nothing is left.
 QJsonValue storedForm(const QJsonValue &value);
+// The node with the value put at the path of keys below it: a value that keeps nothing removes
+// the node there and every parent that it leaves empty. The value must be in the stored form.
+QJsonValue withValue(const QJsonValue &node, const QStringList &keys, const QJsonValue &value);
 // The form answered: an object whose keys are all indexes, with more than half of the slots up
 // to its highest index filled, is an array with nulls in the gaps.
 QJsonValue answeredForm(const QJsonValue &value);

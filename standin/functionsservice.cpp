@@ -161,7 +161,9 @@ bool FunctionsService::addServerMember(
     QJsonObject members = servers.value(serverId).toObject();
     members.insert(uid, member);
     servers.insert(serverId, members);
-    return state.setRecord(membersRecord, servers);
+    // The database rules let a server's administrator read its members' profiles by this.
+    return state.setRecord(membersRecord, servers)
+        && state.setValue({membersRecord, serverId, uid}, true);
 }
 
 void FunctionsService::listServerUsers(

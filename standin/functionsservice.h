@@ -26,7 +26,8 @@ public:
 
     bool handle(const QHttpServerRequest &request, QHttpServerResponder &responder) override;
 
-    // Membership data that "listYornServerUsers" answers from, kept per server and account id.
+    // Membership data that "listYornServerUsers" answers from, kept per server and account id;
+    // the membership itself is also kept in the database at serverMembers/<server>/<uid>.
     // False, with nothing changed, when it could not be saved.
     bool addServerMember(const QString &serverId, const QString &uid, const QJsonObject &member);
 

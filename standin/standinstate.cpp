@@ -21,21 +21,6 @@ QJsonValue childOf(const QJsonValue &node, const QString &key)
     return node.toObject().value(key);
 }
 
-// Writing null, or a value that keeps nothing, removes a node and every parent it leaves empty.
-QJsonValue withValue(
-    const QJsonValue &node, const QStringList &keys, int depth, const QJsonValue &value)
-{
-    if (depth == keys.size())
-        return value;
-    QJsonObject object = node.toObject();
-    const QJsonValue child = withValue(childOf(node, keys.at(depth)), keys, depth + 1, value);
-    if (child.isNull())
-        object.remove(keys.at(depth));
-    else
-        object.insert(keys.at(depth), child);
-    return object.isEmpty() ? QJsonValue() : QJsonValue(object);
-}
-
 } // namespace
 
 StandInState::StandInState(const QString &dataFolder)
@@ -91,7 +76,7 @@ bool StandInState::setValues(const QList<std::pair<QStringList, QJsonValue>> &ch
 {
     QJsonValue changed = tree;
     for (const auto &[keys, value] : changes)
-        changed = withValue(changed, keys, 0, DatabaseValues::storedForm(value));
+        changed = DatabaseValues::withValue(changed, keys, DatabaseValues::storedForm(value));
     if (!save(QStringLiteral("database.json"), changed.toObject()))
         return false;
     tree = changed;

@@ -46,6 +46,23 @@ QString fileNamePart(const QString &name)
     return name.section(QLatin1Char('/'), -1);
 }
 
+// What the hosted service answers when the storage rules refuse a request.
+const QString rulesRefusal = QStringLiteral("Permission denied. Could not perform this operation");
+
+// The policy of storage.rules: a signed-in account only adds new JPEG pictures of at most
+// 10 MiB, directly under tripImages/ and named after its own account id as the console names
+// them; nothing is ever replaced.
+bool rulesAllowUpload(const QString &uid, const QString &name, const QByteArray &contentType,
+    qsizetype size, bool exists)
+{
+    static const QString folder = QStringLiteral("tripImages/");
+    constexpr qsizetype largestPicture = 10 * 1024 * 1024;
+    const QString ownPrefix = folder + QStringLiteral("yorn_") + uid.left(12) + QLatin1Char('_');
+    return !uid.isEmpty() && !exists && name.startsWith(ownPrefix)
+        && !name.mid(folder.size()).contains(QLatin1Char('/')) && contentType == "image/jpeg"
+        && size <= largestPicture;
+}
+
 } // namespace
 
 StorageService::StorageService(StandInState &state, const IdTokens &tokens)
@@ -127,7 +144,7 @@ void StorageService::upload(
 {
     const QByteArray authorization = request.value("authorization");
     if (authorization.isEmpty()) {
-        writeFailure(responder, StatusCode::Forbidden, QStringLiteral("Permission denied."));
+        writeFailure(responder, StatusCode::Forbidden, rulesRefusal);
         return;
     }
     const IdTokens::Check check = authorization.startsWith("Bearer ")
@@ -145,6 +162,11 @@ void StorageService::upload(
         return;
     }
     const QByteArray type = request.value("content-type");
+    const bool exists = state.record(record).value(bucket).toObject().contains(name);
+    if (!rulesAllowUpload(check.uid, name, type, request.body().size(), exists)) {
+        writeFailure(responder, StatusCode::Forbidden, rulesRefusal);
+        return;
+    }
     const QJsonObject metadata = store(bucket, name, request.body(),
         type.isEmpty() ? QStringLiteral("application/octet-stream") : QString::fromLatin1(type));
     if (metadata.isEmpty()) {

@@ -63,44 +63,46 @@ void DatabaseTest::pathsBecomeAddresses_data()
     // Where the stand-in keeps a value written there; empty where the database refuses the key.
     QTest::addColumn<QStringList>("keys");
 
-    // Trips may be written by any signed-in account, so every path below can be written back.
-    const QStringList nested {"publicTrips", "abc", "destination"};
-    QTest::newRow("nested path") << "publicTrips/abc/destination"
-                                 << "/publicTrips/abc/destination.json" << nested;
-    QTest::newRow("leading slash") << "/publicTrips/abc/destination"
-                                   << "/publicTrips/abc/destination.json" << nested;
-    QTest::newRow("trailing slash") << "publicTrips/abc/destination/"
-                                    << "/publicTrips/abc/destination.json" << nested;
-    QTest::newRow("doubled slashes") << "publicTrips//abc///destination"
-                                     << "/publicTrips/abc/destination.json" << nested;
+    // The writer's own profile, which it may write, so every path below can be written back.
+    const QString own = QStringLiteral("users/") + writer.at(0);
+    const QStringList nested {"users", writer.at(0), "abc", "destination"};
+    QTest::newRow("nested path") << own + "/abc/destination"
+                                 << "/" + own + "/abc/destination.json" << nested;
+    QTest::newRow("leading slash") << "/" + own + "/abc/destination"
+                                   << "/" + own + "/abc/destination.json" << nested;
+    QTest::newRow("trailing slash") << own + "/abc/destination/"
+                                    << "/" + own + "/abc/destination.json" << nested;
+    QTest::newRow("doubled slashes") << own + "//abc///destination"
+                                     << "/" + own + "/abc/destination.json" << nested;
     QTest::newRow("empty path") << ""
                                 << "/.json" << QStringList();
     QTest::newRow("only slashes") << "///"
                                   << "/.json" << QStringList();
-    QTest::newRow("space") << "publicTrips/a b"
-                           << "/publicTrips/a%20b.json" << QStringList {"publicTrips", "a b"};
-    QTest::newRow("hash") << "publicTrips/a#b"
-                          << "/publicTrips/a%23b.json" << QStringList();
+    QTest::newRow("space") << own + "/a b"
+                           << "/" + own + "/a%20b.json"
+                           << QStringList {"users", writer.at(0), "a b"};
+    QTest::newRow("hash") << own + "/a#b"
+                          << "/" + own + "/a%23b.json" << QStringList();
     QTest::newRow("question mark")
-        << "publicTrips/a?b"
-        << "/publicTrips/a%3Fb.json" << QStringList {"publicTrips", "a?b"};
+        << own + "/a?b"
+        << "/" + own + "/a%3Fb.json" << QStringList {"users", writer.at(0), "a?b"};
     QTest::newRow("accented letter")
-        << QStringLiteral("publicTrips/città") << "/publicTrips/citt%C3%A0.json"
-        << QStringList {"publicTrips", QStringLiteral("città")};
-    QTest::newRow("emoji") << QStringLiteral("publicTrips/\U0001F600")
-                           << "/publicTrips/%F0%9F%98%80.json"
-                           << QStringList {"publicTrips", QStringLiteral("\U0001F600")};
-    QTest::newRow("percent sign") << "publicTrips/100%"
-                                  << "/publicTrips/100%25.json"
-                                  << QStringList {"publicTrips", "100%"};
+        << own + QStringLiteral("/città") << "/" + own + "/citt%C3%A0.json"
+        << QStringList {"users", writer.at(0), QStringLiteral("città")};
+    QTest::newRow("emoji") << own + QStringLiteral("/\U0001F600")
+                           << "/" + own + "/%F0%9F%98%80.json"
+                           << QStringList {"users", writer.at(0), QStringLiteral("\U0001F600")};
+    QTest::newRow("percent sign") << own + "/100%"
+                                  << "/" + own + "/100%25.json"
+                                  << QStringList {"users", writer.at(0), "100%"};
     QTest::newRow("query characters")
-        << "publicTrips/a+b&c=d"
-        << "/publicTrips/a%2Bb%26c%3Dd.json" << QStringList {"publicTrips", "a+b&c=d"};
+        << own + "/a+b&c=d"
+        << "/" + own + "/a%2Bb%26c%3Dd.json" << QStringList {"users", writer.at(0), "a+b&c=d"};
     QTest::newRow("colon and at sign")
-        << "publicTrips/a:b@c"
-        << "/publicTrips/a%3Ab%40c.json" << QStringList {"publicTrips", "a:b@c"};
-    QTest::newRow("unreserved characters stay") << "publicTrips/A-z_0.9~"
-                                                << "/publicTrips/A-z_0.9~.json" << QStringList();
+        << own + "/a:b@c"
+        << "/" + own + "/a%3Ab%40c.json" << QStringList {"users", writer.at(0), "a:b@c"};
+    QTest::newRow("unreserved characters stay") << own + "/A-z_0.9~"
+                                                << "/" + own + "/A-z_0.9~.json" << QStringList();
 }
 
 void DatabaseTest::pathsBecomeAddresses()
@@ -159,7 +161,7 @@ void DatabaseTest::operationsSendTheirMethodAndBody()
 
     Firebase firebase;
     setSignInState(firebase, writer);
-    const QString path = QStringLiteral("publicTrips/t1");
+    const QString path = QStringLiteral("users/") + writer.at(0) + QStringLiteral("/t1");
     Outcome outcome;
     if (!shorthand)
         firebase.database(
@@ -173,7 +175,7 @@ void DatabaseTest::operationsSendTheirMethodAndBody()
     QCOMPARE(outcome.error, QString());
     QCOMPARE(server->received.last().method, method);
     QCOMPARE(server->received.last().target,
-        QStringLiteral("/publicTrips/t1.json?auth=") + firebase.idToken);
+        QLatin1Char('/') + path + QStringLiteral(".json?auth=") + firebase.idToken);
     QCOMPARE(server->received.last().body, sent);
 }
 

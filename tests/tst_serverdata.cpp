@@ -65,7 +65,11 @@ private:
 
 void ServerDataTest::initTestCase()
 {
-    server = TestEnvironment::startStandIn();
+    // The records here hold made-up account ids that the project's rules would refuse: what is
+    // tested is where records land, which the rules do not decide.
+    StandInServer::Options options = TestEnvironment::standInOptions();
+    options.rulesFile = TestEnvironment::openRulesFile();
+    server = TestEnvironment::startStandIn(options);
     QVERIFY(server);
     Firebase firebase;
     QCOMPARE(finishAccountOperation(

@@ -1,5 +1,6 @@
 #include "databaserules.h"
 #include "firebase.h"
+#include "jsonfetch.h"
 #include "outcome.h"
 #include "pushkeys.h"
 #include "testenvironment.h"
@@ -7,11 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -24,37 +23,9 @@ const QString dataRefusal = QStringLiteral("Invalid data; couldn't parse JSON ob
 const QString bodyRefusal
     = QStringLiteral("Invalid data; couldn't parse JSON object, array, or value.");
 
-// A reply as any peer of the stand-in sees it, whatever the console's client makes of it.
-struct Answer
-{
-    int status = 0; // 0: no answer
-    QJsonValue body;
-};
-
-Answer ask(quint16 port, const QByteArray &method, const QString &target,
-    const QByteArray &body = QByteArray())
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port) + target));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    Answer answer;
-    if (!finished.wait(10000))
-        return answer;
-    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = QJsonDocument::fromJson("[" + reply->readAll() + "]").array().at(0);
-    return answer;
-}
-
 QJsonValue json(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
-}
-
-QJsonValue permissionDenied()
-{
-    return QJsonObject {{QStringLiteral("error"), QStringLiteral("Permission denied")}};
 }
 
 QString writeFile(const QTemporaryDir &folder, const QString &name, const QByteArray &contents)
@@ -82,8 +53,6 @@ QString deepPath(int depth)
     return QLatin1Char('/') + keys.join(QLatin1Char('/'));
 }
 
-enum Caller { SignedOut, Owner, Stranger };
-
 } // namespace
 
 class StandInTest : public QObject
@@ -97,8 +66,6 @@ private slots:
     void pushKeysFollowTheClock_data();
     void pushKeysFollowTheClock();
     void pushKeysUseTheWholeAlphabet();
-    void rulesDecideWhoReadsAndWrites_data();
-    void rulesDecideWhoReadsAndWrites();
     void grantsCascadeDown_data();
     void grantsCascadeDown();
     void refusesBrokenRules_data();
@@ -118,40 +85,31 @@ private slots:
 
 private:
     QTemporaryDir folder;
-    QString openRules;
     // Under the project's rules, on this program's port, for the console's client.
     std::unique_ptr<StandInServer> server;
     // Under rules that grant everything, on a port of its own, for what the rules do not decide.
     std::unique_ptr<StandInServer> open;
-    QStringList owner;
     QStringList stranger;
 };
 
 void StandInTest::initTestCase()
 {
     QVERIFY(folder.isValid());
-    openRules = writeFile(
-        folder, QStringLiteral("open.rules.json"), R"({"rules": {".read": true, ".write": true}})");
-    QVERIFY(!openRules.isEmpty());
-
     server = TestEnvironment::startStandIn();
     QVERIFY(server);
     StandInServer::Options options = TestEnvironment::standInOptions();
-    options.rulesFile = openRules;
+    options.rulesFile = TestEnvironment::openRulesFile();
     open = std::make_unique<StandInServer>(options);
     QVERIFY2(open->start(0), qPrintable(open->errorString()));
     QVERIFY(open->port() != 0);
     QVERIFY(open->port() != TestEnvironment::port());
 
-    for (QStringList *account : {&owner, &stranger}) {
-        Firebase firebase;
-        const QString email
-            = account == &owner ? QStringLiteral("owner@x.it") : QStringLiteral("stranger@x.it");
-        QCOMPARE(finishAccountOperation(firebase, RegisterAccount, email, QStringLiteral("secret1"))
-                     .error,
-            QString());
-        *account = signInState(firebase);
-    }
+    Firebase firebase;
+    QCOMPARE(finishAccountOperation(firebase, RegisterAccount, QStringLiteral("stranger@x.it"),
+                 QStringLiteral("secret1"))
+                 .error,
+        QString());
+    stranger = signInState(firebase);
 }
 
 void StandInTest::storesAndReadsNodes()
@@ -159,25 +117,25 @@ void StandInTest::storesAndReadsNodes()
     Firebase firebase;
     setSignInState(firebase, stranger);
     const QJsonObject trip {{"destination", "Parma"}, {"pricePP", 199}};
+    // The account's own profile, which the project's rules let it read and write.
+    const QString profile = QStringLiteral("users/") + stranger.at(0);
+    const QString node = profile + QStringLiteral("/t1");
 
     QCOMPARE(
-        databaseRequest(firebase, QNetworkAccessManager::GetOperation, "publicTrips/t1").result,
-        QJsonValue());
-    Outcome written
-        = databaseRequest(firebase, QNetworkAccessManager::PutOperation, "publicTrips/t1", trip);
+        databaseRequest(firebase, QNetworkAccessManager::GetOperation, node).result, QJsonValue());
+    Outcome written = databaseRequest(firebase, QNetworkAccessManager::PutOperation, node, trip);
     QCOMPARE(written.error, QString());
     QCOMPARE(written.result, QJsonValue(trip));
 
-    Outcome leaf
-        = databaseRequest(firebase, QNetworkAccessManager::GetOperation, "publicTrips/t1/pricePP");
+    Outcome leaf = databaseRequest(
+        firebase, QNetworkAccessManager::GetOperation, node + QStringLiteral("/pricePP"));
     QCOMPARE(leaf.result, QJsonValue(199));
-    Outcome parent = databaseRequest(firebase, QNetworkAccessManager::GetOperation, "publicTrips");
+    Outcome parent = databaseRequest(firebase, QNetworkAccessManager::GetOperation, profile);
     QCOMPARE(parent.result, QJsonValue(QJsonObject {{"t1", trip}}));
 
     QCOMPARE(
-        databaseRequest(firebase, QNetworkAccessManager::DeleteOperation, "publicTrips/t1").error,
-        QString());
-    Outcome gone = databaseRequest(firebase, QNetworkAccessManager::GetOperation, "publicTrips");
+        databaseRequest(firebase, QNetworkAccessManager::DeleteOperation, node).error, QString());
+    Outcome gone = databaseRequest(firebase, QNetworkAccessManager::GetOperation, profile);
     QCOMPARE(gone.error, QString());
     QVERIFY(gone.result.isNull());
 }
@@ -189,7 +147,8 @@ void StandInTest::pushKeysSortInCreationOrder()
     QStringList keys;
     for (int message = 0; message < 30; ++message) {
         Outcome pushed = databaseRequest(firebase, QNetworkAccessManager::PostOperation,
-            "tripChats/t1/messages", QJsonObject {{"text", message}});
+            "tripChats/t1/messages",
+            QJsonObject {{"senderUid", stranger.at(0)}, {"text", message}});
         QCOMPARE(pushed.error, QString());
         keys.append(pushed.result.toObject().value("name").toString());
         QCOMPARE(keys.last().size(), 20);
@@ -246,91 +205,6 @@ void StandInTest::pushKeysUseTheWholeAlphabet()
             drawn.insert(key.at(position));
     }
     QCOMPARE(drawn.size(), 64);
-}
-
-void StandInTest::rulesDecideWhoReadsAndWrites_data()
-{
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QString>("path"); // <uid>: the owner's account id
-    QTest::addColumn<int>("caller");
-    QTest::addColumn<bool>("allowed");
-
-    const QByteArray get("GET"), put("PUT"), post("POST"), remove("DELETE");
-    // Before any sign-in the registration page checks an identifier; servers are the backend's.
-    QTest::newRow("server record, signed out")
-        << get << "serversData/viaggi-parma" << int(SignedOut) << true;
-    QTest::newRow("public server entry, signed out")
-        << get << "publicServers/viaggi-parma" << int(SignedOut) << true;
-    QTest::newRow("every server record") << get << "serversData" << int(Stranger) << false;
-    QTest::newRow("server record written")
-        << put << "serversData/viaggi-parma" << int(Owner) << false;
-    QTest::newRow("administrator named")
-        << put << "serversData/viaggi-parma/adminUid" << int(Owner) << false;
-    QTest::newRow("public server entry written")
-        << put << "publicServers/viaggi-parma" << int(Owner) << false;
-    QTest::newRow("trips, signed out") << get << "publicTrips" << int(SignedOut) << false;
-    QTest::newRow("trips, signed in") << get << "publicTrips" << int(Stranger) << true;
-    QTest::newRow("trip written") << put << "publicTrips/t1" << int(Stranger) << true;
-    QTest::newRow("trip member written")
-        << put << "publicTrips/t1/destination" << int(Stranger) << true;
-    QTest::newRow("trip deleted") << remove << "publicTrips/t1" << int(Stranger) << true;
-    QTest::newRow("trip written, signed out") << put << "publicTrips/t1" << int(SignedOut) << false;
-    QTest::newRow("every trip replaced") << put << "publicTrips" << int(Stranger) << false;
-    QTest::newRow("booking requests read") << get << "bookings" << int(Stranger) << true;
-    QTest::newRow("own booking request") << put << "bookings/t1/<uid>" << int(Owner) << true;
-    QTest::newRow("someone else's booking request")
-        << put << "bookings/t1/<uid>" << int(Stranger) << false;
-    QTest::newRow("approval state read")
-        << get << "bookingApprovals/t1/<uid>/status" << int(Stranger) << true;
-    QTest::newRow("approval written")
-        << put << "bookingApprovals/t1/<uid>" << int(Stranger) << true;
-    QTest::newRow("every approval read") << get << "bookingApprovals" << int(Stranger) << false;
-    QTest::newRow("own name") << put << "users/<uid>/displayName" << int(Owner) << true;
-    QTest::newRow("own server name") << put << "users/<uid>/serverName" << int(Owner) << true;
-    QTest::newRow("someone else's name")
-        << put << "users/<uid>/displayName" << int(Stranger) << false;
-    QTest::newRow("someone else's profile read") << get << "users/<uid>" << int(Stranger) << true;
-    QTest::newRow("profile read, signed out")
-        << get << "users/<uid>/serverName" << int(SignedOut) << false;
-    QTest::newRow("notice left in someone else's inbox")
-        << put << "users/<uid>/mail/booking_accepted_t1" << int(Stranger) << true;
-    QTest::newRow("someone else's whole inbox")
-        << put << "users/<uid>/mail" << int(Stranger) << false;
-    QTest::newRow("every profile") << get << "users" << int(Stranger) << false;
-    QTest::newRow("chat read") << get << "tripChats/t1/messages" << int(Stranger) << true;
-    QTest::newRow("chat message pushed")
-        << post << "tripChats/t1/messages" << int(Stranger) << true;
-    QTest::newRow("chat message pushed, signed out")
-        << post << "tripChats/t1/messages" << int(SignedOut) << false;
-    QTest::newRow("whole chat replaced")
-        << put << "tripChats/t1/messages" << int(Stranger) << false;
-    QTest::newRow("root read") << get << "" << int(Stranger) << false;
-    QTest::newRow("root written") << put << "" << int(Stranger) << false;
-    QTest::newRow("node no rule names") << put << "other/x" << int(Stranger) << false;
-}
-
-void StandInTest::rulesDecideWhoReadsAndWrites()
-{
-    QFETCH(QByteArray, method);
-    QFETCH(QString, path);
-    QFETCH(int, caller);
-    QFETCH(bool, allowed);
-
-    path.replace(QStringLiteral("<uid>"), owner.at(0));
-    QString target = QLatin1Char('/') + path + QStringLiteral(".json");
-    if (caller != SignedOut)
-        target += QStringLiteral("?auth=") + (caller == Owner ? owner : stranger).at(2);
-    const QJsonObject before = server->state().value({}).toObject();
-
-    const Answer answer = ask(TestEnvironment::port(), method, target,
-        method == "GET" || method == "DELETE" ? QByteArray() : QByteArray("\"written\""));
-    if (allowed) {
-        QCOMPARE(answer.status, 200);
-        return;
-    }
-    QCOMPARE(answer.status, 401);
-    QCOMPARE(answer.body, permissionDenied());
-    QCOMPARE(server->state().value({}).toObject(), before);
 }
 
 void StandInTest::grantsCascadeDown_data()
@@ -419,9 +293,12 @@ void StandInTest::refusesBrokenRules_data()
     QTest::newRow("unsupported expression")
         << QByteArray(R"({"rules": {"a": {".read": "auth.token.admin === true"}}})")
         << ": rules/a/.read: unsupported expression \"auth.token.admin === true\"";
-    QTest::newRow("expression on the data")
-        << QByteArray(R"x({"rules": {"a": {".write": "!data.exists()"}}})x")
-        << ": rules/a/.write: unsupported expression \"!data.exists()\"";
+    QTest::newRow("method on the data it does not serve")
+        << QByteArray(R"x({"rules": {"a": {".write": "data.isString()"}}})x")
+        << ": rules/a/.write: unsupported expression \"data.isString()\"";
+    QTest::newRow("syntax error in an expression")
+        << QByteArray(R"x({"rules": {"a": {".write": "auth.uid === ("}}})x")
+        << ": rules/a/.write: syntax error at character 15 of \"auth.uid === (\"";
     QTest::newRow("validation rule")
         << QByteArray(R"x({"rules": {"a": {".validate": "newData.isString()"}}})x")
         << ": rules/a/.validate: unsupported rule";
@@ -509,13 +386,13 @@ void StandInTest::nullsAndEmptiesAreNotStored()
     open->state().setValue({}, QJsonValue());
     open->state().setValue({QStringLiteral("other")}, 1);
     if (!seed.isEmpty())
-        QCOMPARE(ask(open->port(), "PUT", QStringLiteral("/n.json"), seed).status, 200);
+        QCOMPARE(rawRequest(open->port(), "PUT", QStringLiteral("/n.json"), seed).status, 200);
 
-    const Answer answer
-        = ask(open->port(), method, QLatin1Char('/') + path + QStringLiteral(".json"), body);
+    const RawAnswer answer
+        = rawRequest(open->port(), method, QLatin1Char('/') + path + QStringLiteral(".json"), body);
     QCOMPARE(answer.status, 200);
     QCOMPARE(open->state().value({QStringLiteral("n")}), stored);
-    QCOMPARE(ask(open->port(), "GET", QStringLiteral("/n.json")).body, stored);
+    QCOMPARE(rawRequest(open->port(), "GET", QStringLiteral("/n.json")).body, stored);
     // Nothing at all is kept for a vanished node, not even an empty parent.
     QCOMPARE(open->state().value({}).toObject().contains(QStringLiteral("n")), !stored.isNull());
     QCOMPARE(open->state().value({QStringLiteral("other")}), QJsonValue(1));
@@ -563,12 +440,12 @@ void StandInTest::indexKeysComeBackAsArrays()
     QFETCH(QJsonValue, stored);
     QFETCH(QJsonValue, answered);
 
-    const Answer put = ask(open->port(), "PUT", QStringLiteral("/list.json"), written);
+    const RawAnswer put = rawRequest(open->port(), "PUT", QStringLiteral("/list.json"), written);
     QCOMPARE(put.status, 200);
     QCOMPARE(put.body, answered);
     QCOMPARE(open->state().value({QStringLiteral("list")}), stored);
-    QCOMPARE(ask(open->port(), "GET", QStringLiteral("/list.json")).body, answered);
-    const Answer parent = ask(open->port(), "GET", QStringLiteral("/.json"));
+    QCOMPARE(rawRequest(open->port(), "GET", QStringLiteral("/list.json")).body, answered);
+    const RawAnswer parent = rawRequest(open->port(), "GET", QStringLiteral("/.json"));
     QCOMPARE(parent.body.toObject().value(QStringLiteral("list")), answered);
 }
 
@@ -635,7 +512,7 @@ void StandInTest::refusesBadKeysAndBodies()
     QFETCH(QString, error);
 
     open->state().setValue({}, QJsonValue());
-    const Answer answer = ask(open->port(), method, target, body);
+    const RawAnswer answer = rawRequest(open->port(), method, target, body);
     if (error.isEmpty()) {
         QCOMPARE(answer.status, 200);
         return;
@@ -661,21 +538,22 @@ void StandInTest::otherRoutesTakeNoDatabaseKeys()
     const QString target = QLatin1Char('/') + path + QStringLiteral(".json");
     const QByteArray value = "\"data at " + path.toUtf8() + "\"";
 
-    const Answer written = ask(open->port(), "PUT", target, value);
+    const RawAnswer written = rawRequest(open->port(), "PUT", target, value);
     QCOMPARE(written.status, 200);
     QCOMPARE(written.body, json(value));
     QCOMPARE(open->state().value(path.split(QLatin1Char('/'))), json(value));
-    QCOMPARE(ask(open->port(), "GET", target).body, json(value));
+    QCOMPARE(rawRequest(open->port(), "GET", target).body, json(value));
 
     // The services' own routes answer as before.
-    const Answer function
-        = ask(open->port(), "POST", QStringLiteral("/functions/listYornServerUsers"),
+    const RawAnswer function
+        = rawRequest(open->port(), "POST", QStringLiteral("/functions/listYornServerUsers"),
             R"({"data": {"serverId": "viaggi-parma"}})");
     QCOMPARE(function.status, 401);
     QCOMPARE(function.body.toObject().value("error").toObject().value("status").toString(),
         QStringLiteral("UNAUTHENTICATED"));
     QCOMPARE(
-        ask(open->port(), "GET", QStringLiteral("/__test/reply?status=202&body=7")).status, 202);
+        rawRequest(open->port(), "GET", QStringLiteral("/__test/reply?status=202&body=7")).status,
+        202);
 }
 
 void StandInTest::keepsDataInItsFolderAcrossRestarts()
@@ -685,7 +563,7 @@ void StandInTest::keepsDataInItsFolderAcrossRestarts()
         QStringLiteral("--data"), data.path(), QStringLiteral("--certificate"),
         TestEnvironment::tlsFile(QStringLiteral("server.pem")), QStringLiteral("--key"),
         TestEnvironment::tlsFile(QStringLiteral("server.key")), QStringLiteral("--rules"),
-        openRules};
+        TestEnvironment::openRulesFile()};
     const QRegularExpression serving(QStringLiteral("serving https://localhost:(\\d+)\n"));
     const QJsonValue record(QJsonObject {{"adminUid", "u1"}});
 
@@ -705,8 +583,9 @@ void StandInTest::keepsDataInItsFolderAcrossRestarts()
         const QString target = QStringLiteral("/servers/demo.json");
         if (run == 0)
             QCOMPARE(
-                ask(port, "PUT", target, QJsonDocument(record.toObject()).toJson()).status, 200);
-        QCOMPARE(ask(port, "GET", target).body, record);
+                rawRequest(port, "PUT", target, QJsonDocument(record.toObject()).toJson()).status,
+                200);
+        QCOMPARE(rawRequest(port, "GET", target).body, record);
         standIn.terminate();
         QVERIFY(standIn.waitForFinished(10000));
     }
@@ -724,6 +603,9 @@ void StandInTest::programRefusesToStart_data()
     QTest::newRow("rules it does not serve")
         << QByteArray(R"({"rules": {".read": "auth.token.admin == true"}})") << false
         << "<rules>: rules/.read: unsupported expression";
+    QTest::newRow("rules with a syntax error")
+        << QByteArray(R"({"rules": {".read": "auth != null &&"}})") << false
+        << "<rules>: rules/.read: syntax error at character 16";
     QTest::newRow("port in use") << QByteArray() << true << "cannot listen on 127.0.0.1:<port>: ";
 }
 
@@ -770,8 +652,9 @@ void StandInTest::programPortOutlivesItsStandIns()
         server = TestEnvironment::startStandIn();
         QVERIFY(server);
         QCOMPARE(server->port(), TestEnvironment::port());
-        QCOMPARE(
-            ask(TestEnvironment::port(), "GET", QStringLiteral("/serversData/x.json")).status, 200);
+        QCOMPARE(rawRequest(TestEnvironment::port(), "GET", QStringLiteral("/serversData/x.json"))
+                     .status,
+            200);
         server.reset();
         QVERIFY(refused());
     }

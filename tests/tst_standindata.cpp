@@ -219,11 +219,17 @@ void StandInDataTest::refusesChangesItCannotSave()
     const QString uid = signedUp.body.toObject().value(QStringLiteral("localId")).toString();
     const Headers bearer {{"Authorization",
         "Bearer " + server->tokens().issue(uid, QStringLiteral("kept@x.it")).toLatin1()}};
+    // Covers go under the uploader's own name, as the storage rules want them.
+    const QString cover = QStringLiteral("tripImages%2Fyorn_") + uid.left(12);
+    Headers coverUpload = bearer;
+    coverUpload.append(std::pair<QByteArray, QByteArray>("Content-Type", "image/jpeg"));
     const QString objects = QStringLiteral("/v0/b/%1/o").arg(bucket);
-    const Answer uploaded = ask(
-        server->port(), "POST", objects + QStringLiteral("?name=kept.txt"), "kept bytes", bearer);
+    const Answer uploaded = ask(server->port(), "POST",
+        objects + QStringLiteral("?name=") + cover + QStringLiteral("_kept.jpg"), "kept bytes",
+        coverUpload);
     QCOMPARE(uploaded.status, 200);
-    const QString download = objects + QStringLiteral("/kept.txt?alt=media&token=")
+    const QString download = objects + QLatin1Char('/') + cover
+        + QStringLiteral("_kept.jpg?alt=media&token=")
         + uploaded.body.toObject().value(QStringLiteral("downloadTokens")).toString();
     QJsonObject accounts = server->state().record(QStringLiteral("accounts"));
     QJsonObject users = accounts.value(QStringLiteral("users")).toObject();
@@ -265,8 +271,9 @@ void StandInDataTest::refusesChangesItCannotSave()
             R"({"email": "lost@x.it", "password": "secret1"})");
         break;
     case Upload:
-        answer = ask(server->port(), "POST", objects + QStringLiteral("?name=kept.txt"),
-            "lost bytes", bearer);
+        answer = ask(server->port(), "POST",
+            objects + QStringLiteral("?name=") + cover + QStringLiteral("_lost.jpg"), "lost bytes",
+            coverUpload);
         break;
     case CodeTried:
         answer = ask(server->port(), "POST", QStringLiteral("/functions/verifyYornServerCode"),

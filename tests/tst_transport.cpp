@@ -175,13 +175,13 @@ void TransportTest::sendsBodiesAsJsonText()
 {
     QFETCH(QJsonValue, body);
     QFETCH(QByteArray, sent);
-    // Written where any signed-in account may write, so the stand-in echoes what it stored.
+    // Written in the account's own profile, so the stand-in echoes what it stored.
     Firebase firebase;
     setSignInState(firebase, signedIn);
     Outcome outcome;
     firebase.send(QNetworkAccessManager::PutOperation,
-        QUrl(TestEnvironment::baseUrl() + QStringLiteral("/publicTrips/body.json?auth=")
-            + firebase.idToken),
+        QUrl(TestEnvironment::baseUrl() + QStringLiteral("/users/") + firebase.localId
+            + QStringLiteral("/body.json?auth=") + firebase.idToken),
         body, recordInto(outcome));
     QTRY_COMPARE(outcome.calls, 1);
     QCOMPARE(outcome.error, QString());

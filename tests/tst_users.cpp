@@ -118,8 +118,13 @@ void UsersTest::init()
 {
     if (!workspace.running())
         QVERIFY(workspace.start());
-    for (const QString &uid : {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")})
+    // The accounts that the members answers below name belong to the server, as the backend
+    // records them; that lets the administrator read their profiles.
+    for (const QString &uid : {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}) {
         workspace.store(ServerData::userPath(uid), QJsonValue());
+        workspace.store(
+            QStringLiteral("serverMembers/%1/%2").arg(AdminWorkspace::server, uid), true);
+    }
     workspace.standInServer().received.clear();
 }
 

@@ -72,6 +72,11 @@ QString rulesFile()
     return QStringLiteral(YORN_DATABASE_RULES);
 }
 
+QString openRulesFile()
+{
+    return QStringLiteral(YORN_OPEN_DATABASE_RULES);
+}
+
 StandInServer::Options standInOptions()
 {
     StandInServer::Options options;

@@ -29,6 +29,8 @@ QString baseUrl(); // https://127.0.0.1:<port>
 QString tlsFile(const QString &name);
 // The database rules that the demo and the tests use.
 QString rulesFile();
+// Rules that grant every request, for tests of what the rules do not decide.
+QString openRulesFile();
 
 // What startStandIn() uses: the build's TLS material, the project's database rules, test
 // routes on, and the API key of the test deployments.
