@@ -35,11 +35,6 @@ Outcome encode(const QByteArray &picture, QByteArray &jpeg)
     QImageWriter writer(&target, QByteArrayLiteral("jpeg"));
     writer.setQuality(coverQuality);
     if (!writer.write(pixels)) {
-        // A view of the pixels alone: the file's texts and colour profile stay behind.
-        QImage pixels(
-            image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
-        pixels.setColorTable(image.colorTable());
-
         jpeg.clear();
         return Outcome::EncodingFailed;
     }
