@@ -60,6 +60,8 @@ private slots:
     void keepsTheWordWhenACoverFails();
     void cropsTheCoverToTheCard_data();
     void cropsTheCoverToTheCard();
+    void showsWhatTheCoverPictureShows_data();
+    void showsWhatTheCoverPictureShows();
     void opensTheTripsChat();
     void deletesOnlyOnYes_data();
     void deletesOnlyOnYes();
@@ -395,6 +397,32 @@ void TripsTest::cropsTheCoverToTheCard()
     QCOMPARE(qAlpha(cover.pixel(189, 125)), 0);
     QCOMPARE(qAlpha(cover.pixel(95, 0)), 255);
     QCOMPARE(qAlpha(cover.pixel(0, 63)), 255);
+}
+
+void TripsTest::showsWhatTheCoverPictureShows_data()
+{
+    CoverPictures::addShownPictureRows();
+}
+
+void TripsTest::showsWhatTheCoverPictureShows()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(CoverPictures::Marks, marks);
+    const QString address = TripScreen::storeCover(
+        workspace.standInServer(), QStringLiteral("tripImages/mostrata"), picture);
+    store(QStringLiteral("mostrata_1"), tripRecord(QStringLiteral("Mostrata"), address));
+
+    AdminWindow window;
+    QVERIFY(signIn(window));
+    QVERIFY(TripScreen::openTrips(window));
+    const Card card = TripScreen::cards(window).value(0);
+    QVERIFY(card.cover);
+    QTRY_VERIFY(hasCover(card));
+    // Shaped like the cover, the picture fills it almost uncut.
+    const QImage cover = card.cover->pixmap().toImage();
+    QCOMPARE(cover.size(), QSize(190, 126));
+    const QString missed = CoverPictures::missedMarks(cover, marks);
+    QVERIFY2(missed.isEmpty(), qPrintable(missed));
 }
 
 void TripsTest::opensTheTripsChat()
