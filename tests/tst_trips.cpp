@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -23,6 +24,7 @@ using TripScreen::Card;
 using Bands = QList<QPair<int, int>>;
 
 const QString otherServer = QStringLiteral("montagna-trento");
+const qint64 largestPicture = 10485760;
 
 QJsonObject tripRecord(const QString &destination, const QString &imageUrl = QString())
 {
@@ -36,6 +38,12 @@ QJsonObject tripRecord(const QString &destination, const QString &imageUrl = QSt
 bool hasCover(const Card &card)
 {
     return !card.cover->pixmap().isNull();
+}
+
+// Whether the card's cover download has yet to end: its reply goes once it has.
+bool downloading(const Card &card)
+{
+    return !card.cover->findChildren<QNetworkReply *>().isEmpty();
 }
 
 } // namespace
@@ -62,6 +70,9 @@ private slots:
     void cropsTheCoverToTheCard();
     void showsWhatTheCoverPictureShows_data();
     void showsWhatTheCoverPictureShows();
+    void readsCoversUpToTheUploadLimit_data();
+    void readsCoversUpToTheUploadLimit();
+    void abortsACoverThatNeverEnds();
     void opensTheTripsChat();
     void deletesOnlyOnYes_data();
     void deletesOnlyOnYes();
@@ -423,6 +434,59 @@ void TripsTest::showsWhatTheCoverPictureShows()
     QCOMPARE(cover.size(), QSize(190, 126));
     const QString missed = CoverPictures::missedMarks(cover, marks);
     QVERIFY2(missed.isEmpty(), qPrintable(missed));
+}
+
+void TripsTest::readsCoversUpToTheUploadLimit_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("exactly 10 MB") << largestPicture << true;
+    QTest::newRow("one byte over 10 MB") << largestPicture + 1 << false;
+}
+
+void TripsTest::readsCoversUpToTheUploadLimit()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(bool, shown);
+    const QString address
+        = TripScreen::storeCover(workspace.standInServer(), QStringLiteral("tripImages/grande.png"),
+            CoverPictures::padded(CoverPictures::encoded(QSize(400, 300), "png"), bytes));
+    store(QStringLiteral("lisbona_1"), tripRecord(QStringLiteral("Lisbona"), address));
+
+    AdminWindow window;
+    QVERIFY(signIn(window));
+    QVERIFY(TripScreen::openTrips(window));
+    const Card card = TripScreen::cards(window).value(0);
+    QVERIFY(card.cover);
+    QTRY_VERIFY_WITH_TIMEOUT(!downloading(card), 30000);
+    QCOMPARE(hasCover(card), shown);
+    QCOMPARE(card.cover->text(), shown ? QString() : QStringLiteral("YORN"));
+}
+
+void TripsTest::abortsACoverThatNeverEnds()
+{
+    store(QStringLiteral("lisbona_1"),
+        tripRecord(QStringLiteral("Lisbona"), TestEnvironment::baseUrl() + "/__test/endless"));
+    const TestRoutes &routes = *workspace.standInServer().testRoutes();
+    const qint64 sentBefore = routes.endlessAnswers().bytesSent;
+
+    AdminWindow window;
+    QVERIFY(signIn(window));
+    QVERIFY(TripScreen::openTrips(window));
+    // Many times the limit and what the sockets hold on the way: a client still reading.
+    const qint64 runaway = 8 * largestPicture;
+    const auto sent
+        = [&routes, sentBefore]() { return routes.endlessAnswers().bytesSent - sentBefore; };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sent() > runaway || (sent() > 0 && routes.endlessAnswers().open == 0), 30000);
+    QCOMPARE(routes.endlessAnswers().open, 0);
+    QVERIFY(sent() > largestPicture && sent() <= runaway);
+    const Card card = TripScreen::cards(window).value(0);
+    QVERIFY(card.cover);
+    QTRY_VERIFY(!downloading(card));
+    QVERIFY(!hasCover(card));
+    QCOMPARE(card.cover->text(), QStringLiteral("YORN"));
 }
 
 void TripsTest::opensTheTripsChat()

@@ -77,6 +77,15 @@ void downloadCover(QLabel *cover, const QString &imageUrl)
     QNetworkReply *reply = network->get(QNetworkRequest(address));
     QObject::connect(
         reply, &QNetworkReply::finished, cover, [cover, reply]() { showTripCover(cover, reply); });
+    // No cover comes from a file beyond the upload limit: an answer that grows past it is
+    // dropped as a failed download is, before it can fill the memory.
+    QObject::connect(reply, &QNetworkReply::readyRead, cover, [cover, reply]() {
+        if (reply->bytesAvailable() <= JpegCover::largestPicture)
+            return;
+        QObject::disconnect(reply, nullptr, cover, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    });
 }
 
 } // namespace
