@@ -203,8 +203,14 @@ void addShownPictureRows()
         "png") << Marks {{{0.25, 0.5}, Qt::white}, {{0.75, 0.5}, QColor(255, 127, 127)}};
 }
 
-QString missedMarks(const QImage &shown, const Marks &marks)
+QString missedMarks(const QImage &shown, const QSize &size, const Marks &marks)
 {
+    if (shown.size() != size)
+        return QStringLiteral("%1 by %2, not %3 by %4")
+            .arg(shown.width())
+            .arg(shown.height())
+            .arg(size.width())
+            .arg(size.height());
     // JPEG's rounding and smooth scaling stay well inside this.
     const auto near = [](int one, int other) { return qAbs(one - other) <= 24; };
     QStringList missed;

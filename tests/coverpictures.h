@@ -43,9 +43,9 @@ const QSize shownSize(96, 64);
 // sRGB, on white) and a row for each: the eight orientation tags of a JPEG, a PNG with a
 // Display P3 profile, and a PNG with transparent and half transparent areas.
 void addShownPictureRows();
-// Describes the marks that `shown`, a picture of any size, misses by more than a codec's
-// rounding; empty when it shows them all.
-QString missedMarks(const QImage &shown, const Marks &marks);
+// Describes how `shown` differs from a picture of the size that shows the marks, each within
+// a codec's rounding; empty when it does not.
+QString missedMarks(const QImage &shown, const QSize &size, const Marks &marks);
 
 } // namespace CoverPictures
 

@@ -563,9 +563,8 @@ void NewTripTest::previewShowsWhatThePictureShows()
     TripScreen::chooseInNextFileDialog(this->picture(QStringLiteral("mostrata"), picture));
     page.pick->click();
     // 96 by 64, upright, fits 680 by 190 as 285 by 190.
-    const QImage preview = page.preview->pixmap().toImage();
-    QCOMPARE(preview.size(), QSize(285, 190));
-    const QString missed = CoverPictures::missedMarks(preview, marks);
+    const QString missed
+        = CoverPictures::missedMarks(page.preview->pixmap().toImage(), QSize(285, 190), marks);
     QVERIFY2(missed.isEmpty(), qPrintable(missed));
 }
 

@@ -84,6 +84,9 @@ private slots:
 private:
     bool signIn(AdminWindow &window);
     void store(const QString &tripId, const QJsonValue &trip);
+    // The cover that the trips page shows for the picture, as the only trip's; null when
+    // none shows.
+    QImage coverShown(const QByteArray &picture);
 
     AdminWorkspace workspace;
 };
@@ -118,6 +121,21 @@ bool TripsTest::signIn(AdminWindow &window)
 void TripsTest::store(const QString &tripId, const QJsonValue &trip)
 {
     workspace.store(ServerData::tripPath(tripId), trip);
+}
+
+QImage TripsTest::coverShown(const QByteArray &picture)
+{
+    const QString address = TripScreen::storeCover(
+        workspace.standInServer(), QStringLiteral("tripImages/copertina"), picture);
+    store(QStringLiteral("copertina_1"), tripRecord(QStringLiteral("Copertina"), address));
+
+    AdminWindow window;
+    if (!signIn(window) || !TripScreen::openTrips(window))
+        return QImage();
+    const Card card = TripScreen::cards(window).value(0);
+    if (!card.cover || !QTest::qWaitFor([&card]() { return hasCover(card); }))
+        return QImage();
+    return card.cover->pixmap().toImage();
 }
 
 void TripsTest::listsTheServersTripsInIdOrder()
@@ -385,18 +403,8 @@ void TripsTest::cropsTheCoverToTheCard()
     QFETCH(Bands, darkBands);
     QFETCH(QList<int>, darkColumns);
     QFETCH(QList<int>, lightColumns);
-    const QString address
-        = TripScreen::storeCover(workspace.standInServer(), QStringLiteral("tripImages/bande.png"),
-            CoverPictures::encoded(CoverPictures::bands(size, darkBands, Qt::black), format));
-    store(QStringLiteral("bande_1"), tripRecord(QStringLiteral("Bande"), address));
-
-    AdminWindow window;
-    QVERIFY(signIn(window));
-    QVERIFY(TripScreen::openTrips(window));
-    const Card card = TripScreen::cards(window).value(0);
-    QVERIFY(card.cover);
-    QTRY_VERIFY(hasCover(card));
-    const QImage cover = card.cover->pixmap().toImage();
+    const QImage cover = coverShown(
+        CoverPictures::encoded(CoverPictures::bands(size, darkBands, Qt::black), format));
     QCOMPARE(cover.size(), QSize(190, 126));
     const int middle = 63;
     for (int column : darkColumns)
@@ -419,20 +427,8 @@ void TripsTest::showsWhatTheCoverPictureShows()
 {
     QFETCH(QByteArray, picture);
     QFETCH(CoverPictures::Marks, marks);
-    const QString address = TripScreen::storeCover(
-        workspace.standInServer(), QStringLiteral("tripImages/mostrata"), picture);
-    store(QStringLiteral("mostrata_1"), tripRecord(QStringLiteral("Mostrata"), address));
-
-    AdminWindow window;
-    QVERIFY(signIn(window));
-    QVERIFY(TripScreen::openTrips(window));
-    const Card card = TripScreen::cards(window).value(0);
-    QVERIFY(card.cover);
-    QTRY_VERIFY(hasCover(card));
     // Shaped like the cover, the picture fills it almost uncut.
-    const QImage cover = card.cover->pixmap().toImage();
-    QCOMPARE(cover.size(), QSize(190, 126));
-    const QString missed = CoverPictures::missedMarks(cover, marks);
+    const QString missed = CoverPictures::missedMarks(coverShown(picture), QSize(190, 126), marks);
     QVERIFY2(missed.isEmpty(), qPrintable(missed));
 }
 

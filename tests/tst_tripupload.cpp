@@ -268,8 +268,7 @@ void TripUploadTest::uploadsWhatThePictureShows()
     QByteArray format;
     const QImage shown = CoverPictures::decode(sent, &format);
     QCOMPARE(format, QByteArray("jpeg"));
-    QCOMPARE(shown.size(), CoverPictures::shownSize);
-    const QString missed = CoverPictures::missedMarks(shown, marks);
+    const QString missed = CoverPictures::missedMarks(shown, CoverPictures::shownSize, marks);
     QVERIFY2(missed.isEmpty(), qPrintable(missed));
     // Only the pixels: no tag to turn them again, no profile to read them by.
     QVERIFY(!sent.contains("Exif"));
