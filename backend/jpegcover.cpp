@@ -1,9 +1,10 @@
 #include "jpegcover.h"
 
 #include <QBuffer>
-#include <QImage>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 
 namespace {
 
@@ -13,6 +14,27 @@ const int coverQuality = 88;
 
 namespace JpegCover {
 
+QImage read(QImageReader &reader)
+{
+    // A phone keeps a portrait photo sideways and says so in its orientation tag.
+    reader.setAutoTransform(true);
+    QImage image;
+    if (!reader.read(&image))
+        return QImage();
+    // Once the profile is gone the numbers are read as sRGB: they have to be sRGB's.
+    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace::SRgb)
+        image.convertToColorSpace(QColorSpace::SRgb);
+
+    // A fresh canvas takes only the pixels: the file's texts and colour profile stay behind.
+    QImage pixels(image.size(), QImage::Format_RGB32);
+    if (pixels.isNull())
+        return QImage();
+    pixels.fill(Qt::white);
+    QPainter painter(&pixels);
+    painter.drawImage(0, 0, image);
+    return pixels;
+}
+
 Outcome encode(const QByteArray &picture, QByteArray &jpeg)
 {
     QBuffer source;
@@ -20,14 +42,9 @@ Outcome encode(const QByteArray &picture, QByteArray &jpeg)
     source.open(QIODevice::ReadOnly);
     // No format named: the content decides, whatever the file's name says.
     QImageReader reader(&source);
-    QImage image;
-    if (!reader.read(&image))
+    const QImage pixels = read(reader);
+    if (pixels.isNull())
         return Outcome::NotAPicture;
-
-    // A view of the pixels alone: the file's texts and colour profile stay behind.
-    QImage pixels(
-        image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
-    pixels.setColorTable(image.colorTable());
 
     jpeg.clear();
     QBuffer target(&jpeg);
@@ -35,11 +52,6 @@ Outcome encode(const QByteArray &picture, QByteArray &jpeg)
     QImageWriter writer(&target, QByteArrayLiteral("jpeg"));
     writer.setQuality(coverQuality);
     if (!writer.write(pixels)) {
-        // A view of the pixels alone: the file's texts and colour profile stay behind.
-        QImage pixels(
-            image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
-        pixels.setColorTable(image.colorTable());
-
         jpeg.clear();
         return Outcome::EncodingFailed;
     }

@@ -1,8 +1,37 @@
 #include "testroutes.h"
 
 #include <QHttpServerRequest>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrlQuery>
+
+namespace {
+
+// Writes the body on as fast as the client reads it, a little ahead, until it hangs up.
+void sendWithoutEnd(QTcpSocket *socket, std::shared_ptr<TestRoutes::EndlessAnswers> answers)
+{
+    ++answers->open;
+    const QByteArray piece(64 * 1024, 'x');
+    auto *secure = qobject_cast<QSslSocket *>(socket);
+    // Encrypted bytes wait in a queue of their own.
+    const auto queued = [socket, secure]() {
+        return socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
+    };
+    const auto more = [socket, answers, piece, queued]() {
+        while (socket->state() == QAbstractSocket::ConnectedState && queued() < 2 * piece.size()) {
+            socket->write(piece);
+            answers->bytesSent += piece.size();
+        }
+    };
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, more);
+    if (secure)
+        QObject::connect(secure, &QSslSocket::encryptedBytesWritten, socket, more);
+    QObject::connect(
+        socket, &QAbstractSocket::disconnected, socket, [answers]() { --answers->open; });
+    more();
+}
+
+} // namespace
 
 bool TestRoutes::answerAsSet(const QHttpServerRequest &request, QHttpServerResponder &responder)
 {
@@ -40,6 +69,12 @@ bool TestRoutes::handle(const QHttpServerRequest &request, QHttpServerResponder 
         const int bytes = query.queryItemValue(QStringLiteral("bytes")).toInt();
         QByteArray body = "\"" + QByteArray(qMax(0, bytes - 2), 'x') + "\"";
         responder.write(body, QByteArrayLiteral("application/json"));
+    } else if (path == QStringLiteral("/__test/endless")) {
+        responder.writeStatusLine();
+        responder.writeHeader("Content-Type", "application/octet-stream");
+        // No length: the body ends with the connection.
+        responder.writeBody(QByteArray());
+        sendWithoutEnd(responder.socket(), endless);
     }
     // /__test/hold: no answer at all.
     return true;

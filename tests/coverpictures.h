@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QPointF>
 #include <QSize>
 #include <QString>
 
@@ -26,6 +29,26 @@ QString write(const QTemporaryDir &folder, const QString &name, const QByteArray
 // The bytes' decoded picture and the format recognised from the content.
 QImage decode(const QByteArray &bytes, QByteArray *format = nullptr);
 
+// A colour a picture must show at a point given in fractions of its width and height.
+struct Mark
+{
+    QPointF at;
+    QColor colour;
+};
+using Marks = QList<Mark>;
+
+// The size of every picture of the shown-picture table: shaped like a trip card's cover.
+const QSize shownSize(96, 64);
+// Adds the columns "picture" (file bytes) and "marks" (what the picture shows upright, in
+// sRGB, on white) and a row for each: the eight orientation tags of a JPEG, a PNG with a
+// Display P3 profile, and a PNG with transparent and half transparent areas.
+void addShownPictureRows();
+// Describes how `shown` differs from a picture of the size that shows the marks, each within
+// a codec's rounding; empty when it does not.
+QString missedMarks(const QImage &shown, const QSize &size, const Marks &marks);
+
 } // namespace CoverPictures
+
+Q_DECLARE_METATYPE(CoverPictures::Marks)
 
 #endif

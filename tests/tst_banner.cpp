@@ -24,6 +24,8 @@ namespace {
 const QRgb patchColour = qRgb(0x12, 0x29, 0x4e);
 const QRgb panelColour = qRgb(0x12, 0x2b, 0x50);
 const QRgb wordColour = qRgb(0xe7, 0xf4, 0xff);
+// How far the same text's ink may differ between font engines and font versions.
+const int fontEnginePixel = 1;
 
 // Only what the banner paints itself: nothing is filled behind it.
 QImage rendered(QWidget &widget, const QSize &size)
@@ -290,9 +292,11 @@ void BannerTest::fallsBackToTheBrandWord()
     QVERIFY(contains(wide, wordColour));
     QCOMPARE(wide.pixel(500, 10), panelColour);
 
-    // Large type, starting at the 25-pixel inset, not centred across the width.
+    // Large type, starting at the 25-pixel inset, not centred across the width. A font
+    // engine's antialiasing may put the first ink a pixel before the inset.
     QVERIFY2(word.height() > 25, qPrintable(QString::number(word.height())));
-    QVERIFY2(word.left() >= 25 && word.left() < 40, qPrintable(QString::number(word.left())));
+    QVERIFY2(word.left() >= 25 - fontEnginePixel && word.left() < 40,
+        qPrintable(QString::number(word.left())));
     QVERIFY(word.right() < 500);
     QCOMPARE(inkBounds(narrow), word);
 

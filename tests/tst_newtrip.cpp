@@ -100,6 +100,8 @@ private slots:
     void cancelDuringTheUploadWritesNothing();
     void pickerKeepsOnlyUsablePictures_data();
     void pickerKeepsOnlyUsablePictures();
+    void previewShowsWhatThePictureShows_data();
+    void previewShowsWhatThePictureShows();
     void pickAfterThePageWentKeepsOnlyTheStatus_data();
     void pickAfterThePageWentKeepsOnlyTheStatus();
     void createsShowsAndDeletesATrip();
@@ -543,6 +545,27 @@ void NewTripTest::pickerKeepsOnlyUsablePictures()
     QCOMPARE(page.path->text(), taken ? path : cover);
     QCOMPARE(page.preview->pixmap().size(), taken ? preview : QSize(253, 190));
     QCOMPARE(window.statusLabel->text(), status.isEmpty() ? admitted : status);
+}
+
+void NewTripTest::previewShowsWhatThePictureShows_data()
+{
+    CoverPictures::addShownPictureRows();
+}
+
+void NewTripTest::previewShowsWhatThePictureShows()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(CoverPictures::Marks, marks);
+    AdminWindow window;
+    QVERIFY(openForm(window));
+    const Form page = form(window);
+
+    TripScreen::chooseInNextFileDialog(this->picture(QStringLiteral("mostrata"), picture));
+    page.pick->click();
+    // 96 by 64, upright, fits 680 by 190 as 285 by 190.
+    const QString missed
+        = CoverPictures::missedMarks(page.preview->pixmap().toImage(), QSize(285, 190), marks);
+    QVERIFY2(missed.isEmpty(), qPrintable(missed));
 }
 
 void NewTripTest::pickAfterThePageWentKeepsOnlyTheStatus_data()

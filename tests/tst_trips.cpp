@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -23,6 +24,7 @@ using TripScreen::Card;
 using Bands = QList<QPair<int, int>>;
 
 const QString otherServer = QStringLiteral("montagna-trento");
+const qint64 largestPicture = 10485760;
 
 QJsonObject tripRecord(const QString &destination, const QString &imageUrl = QString())
 {
@@ -36,6 +38,12 @@ QJsonObject tripRecord(const QString &destination, const QString &imageUrl = QSt
 bool hasCover(const Card &card)
 {
     return !card.cover->pixmap().isNull();
+}
+
+// Whether the card's cover download has yet to end: its reply goes once it has.
+bool downloading(const Card &card)
+{
+    return !card.cover->findChildren<QNetworkReply *>().isEmpty();
 }
 
 } // namespace
@@ -60,6 +68,11 @@ private slots:
     void keepsTheWordWhenACoverFails();
     void cropsTheCoverToTheCard_data();
     void cropsTheCoverToTheCard();
+    void showsWhatTheCoverPictureShows_data();
+    void showsWhatTheCoverPictureShows();
+    void readsCoversUpToTheUploadLimit_data();
+    void readsCoversUpToTheUploadLimit();
+    void abortsACoverThatNeverEnds();
     void opensTheTripsChat();
     void deletesOnlyOnYes_data();
     void deletesOnlyOnYes();
@@ -71,6 +84,9 @@ private slots:
 private:
     bool signIn(AdminWindow &window);
     void store(const QString &tripId, const QJsonValue &trip);
+    // The cover that the trips page shows for the picture, as the only trip's; null when
+    // none shows.
+    QImage coverShown(const QByteArray &picture);
 
     AdminWorkspace workspace;
 };
@@ -105,6 +121,21 @@ bool TripsTest::signIn(AdminWindow &window)
 void TripsTest::store(const QString &tripId, const QJsonValue &trip)
 {
     workspace.store(ServerData::tripPath(tripId), trip);
+}
+
+QImage TripsTest::coverShown(const QByteArray &picture)
+{
+    const QString address = TripScreen::storeCover(
+        workspace.standInServer(), QStringLiteral("tripImages/copertina"), picture);
+    store(QStringLiteral("copertina_1"), tripRecord(QStringLiteral("Copertina"), address));
+
+    AdminWindow window;
+    if (!signIn(window) || !TripScreen::openTrips(window))
+        return QImage();
+    const Card card = TripScreen::cards(window).value(0);
+    if (!card.cover || !QTest::qWaitFor([&card]() { return hasCover(card); }))
+        return QImage();
+    return card.cover->pixmap().toImage();
 }
 
 void TripsTest::listsTheServersTripsInIdOrder()
@@ -372,18 +403,8 @@ void TripsTest::cropsTheCoverToTheCard()
     QFETCH(Bands, darkBands);
     QFETCH(QList<int>, darkColumns);
     QFETCH(QList<int>, lightColumns);
-    const QString address
-        = TripScreen::storeCover(workspace.standInServer(), QStringLiteral("tripImages/bande.png"),
-            CoverPictures::encoded(CoverPictures::bands(size, darkBands, Qt::black), format));
-    store(QStringLiteral("bande_1"), tripRecord(QStringLiteral("Bande"), address));
-
-    AdminWindow window;
-    QVERIFY(signIn(window));
-    QVERIFY(TripScreen::openTrips(window));
-    const Card card = TripScreen::cards(window).value(0);
-    QVERIFY(card.cover);
-    QTRY_VERIFY(hasCover(card));
-    const QImage cover = card.cover->pixmap().toImage();
+    const QImage cover = coverShown(
+        CoverPictures::encoded(CoverPictures::bands(size, darkBands, Qt::black), format));
     QCOMPARE(cover.size(), QSize(190, 126));
     const int middle = 63;
     for (int column : darkColumns)
@@ -395,6 +416,73 @@ void TripsTest::cropsTheCoverToTheCard()
     QCOMPARE(qAlpha(cover.pixel(189, 125)), 0);
     QCOMPARE(qAlpha(cover.pixel(95, 0)), 255);
     QCOMPARE(qAlpha(cover.pixel(0, 63)), 255);
+}
+
+void TripsTest::showsWhatTheCoverPictureShows_data()
+{
+    CoverPictures::addShownPictureRows();
+}
+
+void TripsTest::showsWhatTheCoverPictureShows()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(CoverPictures::Marks, marks);
+    // Shaped like the cover, the picture fills it almost uncut.
+    const QString missed = CoverPictures::missedMarks(coverShown(picture), QSize(190, 126), marks);
+    QVERIFY2(missed.isEmpty(), qPrintable(missed));
+}
+
+void TripsTest::readsCoversUpToTheUploadLimit_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("exactly 10 MB") << largestPicture << true;
+    QTest::newRow("one byte over 10 MB") << largestPicture + 1 << false;
+}
+
+void TripsTest::readsCoversUpToTheUploadLimit()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(bool, shown);
+    const QString address
+        = TripScreen::storeCover(workspace.standInServer(), QStringLiteral("tripImages/grande.png"),
+            CoverPictures::padded(CoverPictures::encoded(QSize(400, 300), "png"), bytes));
+    store(QStringLiteral("lisbona_1"), tripRecord(QStringLiteral("Lisbona"), address));
+
+    AdminWindow window;
+    QVERIFY(signIn(window));
+    QVERIFY(TripScreen::openTrips(window));
+    const Card card = TripScreen::cards(window).value(0);
+    QVERIFY(card.cover);
+    QTRY_VERIFY_WITH_TIMEOUT(!downloading(card), 30000);
+    QCOMPARE(hasCover(card), shown);
+    QCOMPARE(card.cover->text(), shown ? QString() : QStringLiteral("YORN"));
+}
+
+void TripsTest::abortsACoverThatNeverEnds()
+{
+    store(QStringLiteral("lisbona_1"),
+        tripRecord(QStringLiteral("Lisbona"), TestEnvironment::baseUrl() + "/__test/endless"));
+    const TestRoutes &routes = *workspace.standInServer().testRoutes();
+    const qint64 sentBefore = routes.endlessAnswers().bytesSent;
+
+    AdminWindow window;
+    QVERIFY(signIn(window));
+    QVERIFY(TripScreen::openTrips(window));
+    // Many times the limit and what the sockets hold on the way: a client still reading.
+    const qint64 runaway = 8 * largestPicture;
+    const auto sent
+        = [&routes, sentBefore]() { return routes.endlessAnswers().bytesSent - sentBefore; };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sent() > runaway || (sent() > 0 && routes.endlessAnswers().open == 0), 30000);
+    QCOMPARE(routes.endlessAnswers().open, 0);
+    QVERIFY(sent() > largestPicture && sent() <= runaway);
+    const Card card = TripScreen::cards(window).value(0);
+    QVERIFY(card.cover);
+    QTRY_VERIFY(!downloading(card));
+    QVERIFY(!hasCover(card));
+    QCOMPARE(card.cover->text(), QStringLiteral("YORN"));
 }
 
 void TripsTest::opensTheTripsChat()

@@ -5,6 +5,7 @@
 #include "testenvironment.h"
 #include "testroutes.h"
 
+#include <QColorSpace>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,6 +65,8 @@ private slots:
     void refusesBeforeSending();
     void uploadsEveryPictureAsJpeg_data();
     void uploadsEveryPictureAsJpeg();
+    void uploadsWhatThePictureShows_data();
+    void uploadsWhatThePictureShows();
     void namesTheObjectAfterTheAccount_data();
     void namesTheObjectAfterTheAccount();
     void readsTheStorageAnswer_data();
@@ -242,6 +245,34 @@ void TripUploadTest::uploadsEveryPictureAsJpeg()
     QCOMPARE(stored.status, 200);
     QCOMPARE(stored.type, QByteArray("image/jpeg"));
     QCOMPARE(stored.body, requests.first().body);
+}
+
+void TripUploadTest::uploadsWhatThePictureShows_data()
+{
+    CoverPictures::addShownPictureRows();
+}
+
+void TripUploadTest::uploadsWhatThePictureShows()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(CoverPictures::Marks, marks);
+    Firebase firebase;
+    signIn(firebase);
+
+    Outcome outcome;
+    firebase.uploadTripImage(
+        CoverPictures::write(folder, QStringLiteral("mostrata"), picture), recordInto(outcome));
+    QVERIFY(waitFor(outcome));
+    QCOMPARE(outcome.error, QString());
+    const QByteArray sent = storageRequests(*server).value(0).body;
+    QByteArray format;
+    const QImage shown = CoverPictures::decode(sent, &format);
+    QCOMPARE(format, QByteArray("jpeg"));
+    const QString missed = CoverPictures::missedMarks(shown, CoverPictures::shownSize, marks);
+    QVERIFY2(missed.isEmpty(), qPrintable(missed));
+    // Only the pixels: no tag to turn them again, no profile to read them by.
+    QVERIFY(!sent.contains("Exif"));
+    QVERIFY(!shown.colorSpace().isValid());
 }
 
 void TripUploadTest::namesTheObjectAfterTheAccount_data()

@@ -1,5 +1,6 @@
 #include "adminwindow.h"
 
+#include "jpegcover.h"
 #include "serverdata.h"
 
 #include <QDateEdit>
@@ -23,7 +24,6 @@
 
 namespace {
 
-const qint64 largestPicture = 10485760;
 const QSize previewBounds(680, 190);
 const int tripIdNameLength = 45;
 const QString recordDate = QStringLiteral("dd-MM-yyyy");
@@ -142,12 +142,12 @@ void AdminWindow::addTrip()
         // Decoded under the framework's allocation limit: a header that declares an
         // enormous picture is no picture.
         QImageReader reader(path);
-        QImage picture;
-        if (!reader.read(&picture)) {
+        const QImage picture = JpegCover::read(reader);
+        if (picture.isNull()) {
             statusLabel->setText(QStringLiteral("Impossibile leggere l'immagine selezionata."));
             return;
         }
-        if (QFileInfo(path).size() > largestPicture) {
+        if (QFileInfo(path).size() > JpegCover::largestPicture) {
             statusLabel->setText(QStringLiteral("L'immagine supera il limite di 10 MB."));
             return;
         }

@@ -1,5 +1,6 @@
 #include "adminwindow.h"
 
+#include "jpegcover.h"
 #include "recordfield.h"
 #include "serverdata.h"
 
@@ -36,13 +37,16 @@ void showTripCover(QLabel *cover, QNetworkReply *reply)
     const QSize size = cover->size();
     // The framework's allocation limit makes a body that declares an enormous picture no
     // picture. A JPEG is decoded straight at the covering size, where its codec skips most
-    // of a camera picture's pixels and the limit still holds for what it decodes.
+    // of a camera picture's pixels and the limit still holds for what it decodes. The codec
+    // scales the picture as stored, before its orientation turns it.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     const QSize full = reader.size();
-    const QSize covering = full.scaled(size, Qt::KeepAspectRatioByExpanding);
+    const QSize covering
+        = (turned ? full.transposed() : full).scaled(size, Qt::KeepAspectRatioByExpanding);
     if (reader.format() == QByteArrayLiteral("jpeg") && full.isValid())
-        reader.setScaledSize(covering);
-    QImage scaled;
-    if (!reader.read(&scaled))
+        reader.setScaledSize(turned ? covering.transposed() : covering);
+    QImage scaled = JpegCover::read(reader);
+    if (scaled.isNull())
         return;
     if (scaled.size() != covering)
         scaled = scaled.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
@@ -73,6 +77,15 @@ void downloadCover(QLabel *cover, const QString &imageUrl)
     QNetworkReply *reply = network->get(QNetworkRequest(address));
     QObject::connect(
         reply, &QNetworkReply::finished, cover, [cover, reply]() { showTripCover(cover, reply); });
+    // No cover comes from a file beyond the upload limit: an answer that grows past it is
+    // dropped as a failed download is, before it can fill the memory.
+    QObject::connect(reply, &QNetworkReply::readyRead, cover, [cover, reply]() {
+        if (reply->bytesAvailable() <= JpegCover::largestPicture)
+            return;
+        QObject::disconnect(reply, nullptr, cover, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    });
 }
 
 } // namespace
