@@ -2,6 +2,7 @@
 
 #include <QHttpServerRequest>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 bool TestRoutes::answerAsSet(const QHttpServerRequest &request, QHttpServerResponder &responder)
@@ -40,6 +41,20 @@ bool TestRoutes::handle(const QHttpServerRequest &request, QHttpServerResponder 
         const int bytes = query.queryItemValue(QStringLiteral("bytes")).toInt();
         QByteArray body = "\"" + QByteArray(qMax(0, bytes - 2), 'x') + "\"";
         responder.write(body, QByteArrayLiteral("application/json"));
+    } else if (path == QStringLiteral("/__test/endless")) {
+        // No length and no end: more text whenever the socket has sent what it held.
+        responder.writeStatusLine();
+        responder.writeHeader("Content-Type", "application/json");
+        responder.writeBody("\"");
+        QTcpSocket *socket = responder.socket();
+        auto *pump = new QTimer(socket);
+        QObject::connect(pump, &QTimer::timeout, socket, [socket, pump]() {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                pump->stop();
+            else if (socket->bytesToWrite() < 1024 * 1024)
+                socket->write(QByteArray(64 * 1024, 'x'));
+        });
+        pump->start(0);
     }
     // /__test/hold: no answer at all.
     return true;

@@ -11,6 +11,7 @@
 //   /__test/hold                           never answered
 //   /__test/truncated                      fewer bytes than announced, then the connection drops
 //   /__test/huge?bytes=N                   a JSON text of N bytes
+//   /__test/endless                        a JSON text that never ends
 // and, for paths whose address the client fixes itself, replies set for that path alone.
 class TestRoutes : public StandInService
 {

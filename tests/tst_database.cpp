@@ -23,6 +23,10 @@ private slots:
     void cleanup();
     void pathsBecomeAddresses_data();
     void pathsBecomeAddresses();
+    void refusesPathsThatAreNoKeys_data();
+    void refusesPathsThatAreNoKeys();
+    void readsStoredErrorKeysAsData_data();
+    void readsStoredErrorKeysAsData();
     void operationsSendTheirMethodAndBody_data();
     void operationsSendTheirMethodAndBody();
     void authItemOnlyWhenSignedIn();
@@ -67,20 +71,8 @@ void DatabaseTest::pathsBecomeAddresses_data()
     const QStringList nested {"publicTrips", "abc", "destination"};
     QTest::newRow("nested path") << "publicTrips/abc/destination"
                                  << "/publicTrips/abc/destination.json" << nested;
-    QTest::newRow("leading slash") << "/publicTrips/abc/destination"
-                                   << "/publicTrips/abc/destination.json" << nested;
-    QTest::newRow("trailing slash") << "publicTrips/abc/destination/"
-                                    << "/publicTrips/abc/destination.json" << nested;
-    QTest::newRow("doubled slashes") << "publicTrips//abc///destination"
-                                     << "/publicTrips/abc/destination.json" << nested;
-    QTest::newRow("empty path") << ""
-                                << "/.json" << QStringList();
-    QTest::newRow("only slashes") << "///"
-                                  << "/.json" << QStringList();
     QTest::newRow("space") << "publicTrips/a b"
                            << "/publicTrips/a%20b.json" << QStringList {"publicTrips", "a b"};
-    QTest::newRow("hash") << "publicTrips/a#b"
-                          << "/publicTrips/a%23b.json" << QStringList();
     QTest::newRow("question mark")
         << "publicTrips/a?b"
         << "/publicTrips/a%3Fb.json" << QStringList {"publicTrips", "a?b"};
@@ -99,8 +91,9 @@ void DatabaseTest::pathsBecomeAddresses_data()
     QTest::newRow("colon and at sign")
         << "publicTrips/a:b@c"
         << "/publicTrips/a%3Ab%40c.json" << QStringList {"publicTrips", "a:b@c"};
-    QTest::newRow("unreserved characters stay") << "publicTrips/A-z_0.9~"
-                                                << "/publicTrips/A-z_0.9~.json" << QStringList();
+    QTest::newRow("unreserved characters stay")
+        << "publicTrips/A-z_09~"
+        << "/publicTrips/A-z_09~.json" << QStringList {"publicTrips", "A-z_09~"};
 }
 
 void DatabaseTest::pathsBecomeAddresses()
@@ -123,6 +116,71 @@ void DatabaseTest::pathsBecomeAddresses()
     QCOMPARE(server->received.last().target, target + QStringLiteral("?auth=") + firebase.idToken);
     QCOMPARE(server->state().value(keys), marker);
     QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::GetOperation, path).result, marker);
+}
+
+void DatabaseTest::refusesPathsThatAreNoKeys_data()
+{
+    QTest::addColumn<QString>("path");
+    // An account id from outside data, placed as the pages place one.
+    QTest::newRow("parent key") << "users/../serversData/viaggi-parma";
+    QTest::newRow("parent key in the middle") << "users/../serversData/viaggi-parma/displayName";
+    QTest::newRow("current key") << "users/./displayName";
+    QTest::newRow("empty key") << "users//displayName";
+    QTest::newRow("empty last key") << "users/";
+    QTest::newRow("empty first key") << "/users/abc";
+    QTest::newRow("empty path") << "";
+    QTest::newRow("only slashes") << "///";
+    QTest::newRow("full stop") << "users/a.b";
+    QTest::newRow("hash") << "users/a#b";
+    QTest::newRow("dollar") << "users/a$b";
+    QTest::newRow("opening bracket") << "users/a[b";
+    QTest::newRow("closing bracket") << "users/a]b";
+    QTest::newRow("control character") << QStringLiteral("users/a\x01b");
+    QTest::newRow("line break") << QStringLiteral("users/a\nb");
+    QTest::newRow("delete character") << QStringLiteral("users/a\x7f");
+}
+
+void DatabaseTest::refusesPathsThatAreNoKeys()
+{
+    QFETCH(QString, path);
+    Firebase firebase;
+    setSignInState(firebase, writer);
+    const int before = server->received.size();
+    for (auto operation : {QNetworkAccessManager::GetOperation, QNetworkAccessManager::PutOperation,
+             QNetworkAccessManager::PostOperation, QNetworkAccessManager::DeleteOperation}) {
+        Outcome outcome;
+        firebase.database(
+            operation, path, QJsonObject {{QStringLiteral("a"), 1}}, recordInto(outcome));
+        QCOMPARE(outcome.calls, 1);
+        QVERIFY(outcome.result.isNull());
+        QCOMPARE(outcome.error, QStringLiteral("Percorso database non valido: ") + path);
+    }
+    QTest::qWait(100);
+    QCOMPARE(server->received.size(), before);
+}
+
+void DatabaseTest::readsStoredErrorKeysAsData_data()
+{
+    QTest::addColumn<QJsonValue>("stored");
+    // What an account that may write a trip can store under the trip id "error".
+    QTest::newRow("a trip") << QJsonValue(QJsonObject {{QStringLiteral("destination"), "Parma"}});
+    QTest::newRow("a text") << QJsonValue(QStringLiteral("Servizio sospeso"));
+    QTest::newRow("an error object")
+        << QJsonValue(QJsonObject {{QStringLiteral("message"), "Servizio sospeso"}});
+}
+
+void DatabaseTest::readsStoredErrorKeysAsData()
+{
+    QFETCH(QJsonValue, stored);
+    server->state().setValue({QStringLiteral("publicTrips"), QStringLiteral("error")}, stored);
+    Firebase firebase;
+    setSignInState(firebase, writer);
+    const Outcome read
+        = databaseRequest(firebase, QNetworkAccessManager::GetOperation, "publicTrips");
+    server->state().setValue(
+        {QStringLiteral("publicTrips"), QStringLiteral("error")}, QJsonValue());
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.result.toObject().value(QStringLiteral("error")), stored);
 }
 
 void DatabaseTest::operationsSendTheirMethodAndBody_data()
