@@ -1,5 +1,6 @@
 #include "firebase.h"
 
+#include "firebaseanswer.h"
 #include "firebaseconfiguration.h"
 
 #include <QJsonArray>
@@ -64,6 +65,9 @@ QString networkErrorText(const QNetworkReply *reply)
     return description;
 }
 
+// Set on a reply that was aborted because its answer grew past the limit.
+const char *const cutOffProperty = "yornAnswerCutOff";
+
 QString errorText(const QJsonValue &result, const QString &networkError)
 {
     const QJsonValue error = result.toObject().value(QStringLiteral("error"));
@@ -85,6 +89,9 @@ Firebase::Firebase(QObject *parent)
     apiKey = configuration.apiKey;
     databaseUrl = configuration.databaseUrl;
     storageBucket = configuration.storageBucket;
+    // A service that accepts and then says nothing would otherwise leave its page waiting
+    // for good.
+    network.setTransferTimeout(60000);
 }
 
 Firebase::~Firebase()
@@ -100,11 +107,28 @@ bool Firebase::ready() const
     return FirebaseConfiguration::usable(apiKey, databaseUrl);
 }
 
+void Firebase::setTransferTimeout(int milliseconds)
+{
+    network.setTransferTimeout(milliseconds);
+}
+
+void Firebase::setAnswerLimit(qint64 bytes)
+{
+    answerLimit = bytes;
+}
+
 void Firebase::send(
     QNetworkAccessManager::Operation operation, QUrl url, QJsonValue body, ResultCallback callback)
 {
+    startRequest(
+        operation, std::move(url), std::move(body), std::move(callback), ErrorMember::MeansFailure);
+}
+
+void Firebase::startRequest(QNetworkAccessManager::Operation operation, QUrl url, QJsonValue body,
+    ResultCallback callback, ErrorMember errorMember)
+{
     if (!isHttpsAddress(url)) {
-        callback(QJsonValue(), QStringLiteral("URL HTTPS non valido: ") + url.toString());
+        callback(QJsonValue(), notHttpsAddressText(url));
         return;
     }
     QNetworkRequest request(url);
@@ -128,17 +152,44 @@ void Firebase::send(
         callback(QJsonValue(), QStringLiteral("Operazione non supportata"));
         return;
     }
-    connect(reply, &QNetworkReply::finished, this,
-        [this, reply, callback = std::move(callback)]() { decodeReply(reply, callback); });
+    receive(reply, [callback = std::move(callback), errorMember](const ServiceAnswer &answer) {
+        decodeReply(answer, callback, errorMember);
+    });
 }
 
-void Firebase::decodeReply(QNetworkReply *reply, ResultCallback callback)
+void Firebase::decodeReply(
+    const ServiceAnswer &answer, ResultCallback callback, ErrorMember errorMember)
 {
-    const QJsonValue result = decodeBody(reply->readAll());
+    const QJsonValue result = decodeBody(answer.body);
     QString error;
-    if (reply->error() != QNetworkReply::NoError
-        || result.toObject().contains(QStringLiteral("error")))
-        error = errorText(result, networkErrorText(reply));
-    reply->deleteLater();
+    if (answer.failed
+        || (errorMember == ErrorMember::MeansFailure
+            && result.toObject().contains(QStringLiteral("error"))))
+        error = errorText(result, answer.description);
     callback(result, error);
+}
+
+void Firebase::receive(
+    QNetworkReply *reply, std::function<void(const ServiceAnswer &answer)> handler)
+{
+    connect(reply, &QNetworkReply::readyRead, this, [reply, limit = answerLimit]() {
+        if (reply->bytesAvailable() <= limit)
+            return;
+        reply->setProperty(cutOffProperty, true);
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)]() {
+        ServiceAnswer answer;
+        if (reply->property(cutOffProperty).toBool()) {
+            answer.failed = true;
+            answer.description
+                = QStringLiteral("Risposta del servizio troppo grande: lettura interrotta.");
+        } else {
+            answer.body = reply->readAll();
+            answer.failed = reply->error() != QNetworkReply::NoError;
+            answer.description = networkErrorText(reply);
+        }
+        reply->deleteLater();
+        handler(answer);
+    });
 }

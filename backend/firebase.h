@@ -11,6 +11,7 @@
 
 class QJsonObject;
 class QNetworkReply;
+struct ServiceAnswer;
 
 // An empty error text means success.
 using ResultCallback = std::function<void(QJsonValue result, QString error)>;
@@ -22,6 +23,15 @@ public:
     ~Firebase() override;
 
     bool ready() const;
+
+    // Every request ends after this long without a byte moving either way.
+    void setTransferTimeout(int milliseconds);
+    // An answer longer than this is cut off and ends in an error.
+    void setAnswerLimit(qint64 bytes);
+
+    // Whether the text may be one key of a database path: not empty, not "." or "..", and none
+    // of the characters the database forbids in keys.
+    static bool isDatabaseKey(const QString &key);
 
     void send(QNetworkAccessManager::Operation operation, QUrl url, QJsonValue body,
         ResultCallback callback);
@@ -48,7 +58,16 @@ public:
     QString refreshToken;
 
 private:
-    void decodeReply(QNetworkReply *reply, ResultCallback callback);
+    // Whether a successful answer whose object holds an "error" member failed: so the accounts
+    // service says so, while a database read hands back stored data whatever its keys.
+    enum class ErrorMember { MeansFailure, IsData };
+
+    void startRequest(QNetworkAccessManager::Operation operation, QUrl url, QJsonValue body,
+        ResultCallback callback, ErrorMember errorMember);
+    static void decodeReply(
+        const ServiceAnswer &answer, ResultCallback callback, ErrorMember errorMember);
+    // Calls the handler once the reply has finished; an answer past the limit is aborted first.
+    void receive(QNetworkReply *reply, std::function<void(const ServiceAnswer &answer)> handler);
     ResultCallback storeSignInState(ResultCallback callback);
     QUrl accountUrl(const QString &path) const;
 
@@ -56,6 +75,7 @@ private:
     QString databaseUrl;
     QString storageBucket;
     QNetworkAccessManager network;
+    qint64 answerLimit = 64 * 1024 * 1024;
 };
 
 #endif

@@ -34,3 +34,8 @@ bool isHttpsAddress(const QUrl &url)
     return url.isValid() && url.scheme() == QStringLiteral("https")
         && !url.host(QUrl::FullyDecoded).isEmpty();
 }
+
+QString notHttpsAddressText(const QUrl &url)
+{
+    return QStringLiteral("URL HTTPS non valido: ") + url.toString();
+}

@@ -16,5 +16,7 @@ struct FirebaseConfiguration
 };
 
 bool isHttpsAddress(const QUrl &url);
+// The client's own error for an address it will not send to.
+QString notHttpsAddressText(const QUrl &url);
 
 #endif

@@ -12,10 +12,17 @@ void Firebase::database(QNetworkAccessManager::Operation operation, QString path
             QStringLiteral("databaseUrl Firebase incorporato mancante o non valido."));
         return;
     }
+    // A key from outside data could otherwise leave its place: the network layer resolves "."
+    // and "..", and an empty key moves the path one level up.
+    const QStringList keys = path.split(QLatin1Char('/'));
     QStringList pieces;
-    const QStringList keys = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &key : keys)
+    for (const QString &key : keys) {
+        if (!isDatabaseKey(key)) {
+            callback(QJsonValue(), QStringLiteral("Percorso database non valido: ") + path);
+            return;
+        }
         pieces.append(QString::fromLatin1(key.toUtf8().toPercentEncoding()));
+    }
     QUrl url(
         databaseUrl + QLatin1Char('/') + pieces.join(QLatin1Char('/')) + QStringLiteral(".json"),
         QUrl::TolerantMode);
@@ -24,7 +31,19 @@ void Firebase::database(QNetworkAccessManager::Operation operation, QString path
         query.addQueryItem(QStringLiteral("auth"), idToken);
         url.setQuery(query);
     }
-    send(operation, url, body, std::move(callback));
+    startRequest(operation, url, body, std::move(callback), ErrorMember::IsData);
+}
+
+bool Firebase::isDatabaseKey(const QString &key)
+{
+    if (key.isEmpty() || key == QStringLiteral(".") || key == QStringLiteral(".."))
+        return false;
+    for (const QChar character : key) {
+        const char16_t code = character.unicode();
+        if (code < 32 || code == 127 || QStringLiteral(".$#[]/").contains(character))
+            return false;
+    }
+    return true;
 }
 
 void Firebase::get(QString path, ResultCallback callback)

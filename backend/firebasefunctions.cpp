@@ -1,9 +1,10 @@
 #include "buildsettings.h"
 #include "firebase.h"
+#include "firebaseanswer.h"
+#include "firebaseconfiguration.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 
 void Firebase::callServerFunction(
@@ -13,28 +14,31 @@ void Firebase::callServerFunction(
         callback(QJsonValue(), QStringLiteral("Effettua prima l'accesso."));
         return;
     }
-    QNetworkRequest request(
-        QUrl(QString::fromUtf8(BuildSettings::functionsBaseUrl) + name, QUrl::TolerantMode));
+    const QUrl url(QString::fromUtf8(BuildSettings::functionsBaseUrl) + name, QUrl::TolerantMode);
+    // The token rides in a header: it must never travel in clear.
+    if (!isHttpsAddress(url)) {
+        callback(QJsonValue(), notHttpsAddressText(url));
+        return;
+    }
+    QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer " + idToken.toUtf8());
     QJsonObject body;
     body.insert(QStringLiteral("data"), arguments);
 
-    QNetworkReply *reply
-        = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)]() {
-        // Only an object counts as an answer: a bare value or broken text is an empty answer.
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        QString error;
-        if (reply->error() != QNetworkReply::NoError || answer.contains(QStringLiteral("error"))) {
-            error = answer.value(QStringLiteral("error"))
-                        .toObject()
-                        .value(QStringLiteral("message"))
-                        .toString();
-            if (error.isEmpty())
-                error = reply->errorString();
-        }
-        reply->deleteLater();
-        callback(answer.value(QStringLiteral("result")), error);
-    });
+    receive(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)),
+        [callback = std::move(callback)](const ServiceAnswer &reply) {
+            // Only an object counts as an answer: a bare value or broken text is an empty answer.
+            const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
+            QString error;
+            if (reply.failed || answer.contains(QStringLiteral("error"))) {
+                error = answer.value(QStringLiteral("error"))
+                            .toObject()
+                            .value(QStringLiteral("message"))
+                            .toString();
+                if (error.isEmpty())
+                    error = reply.description;
+            }
+            callback(answer.value(QStringLiteral("result")), error);
+        });
 }

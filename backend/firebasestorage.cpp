@@ -1,18 +1,17 @@
 #include "buildsettings.h"
 #include "firebase.h"
+#include "firebaseanswer.h"
+#include "firebaseconfiguration.h"
 #include "jpegcover.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
 namespace {
-
-const qint64 largestPicture = 10485760;
 
 // Every byte but the unreserved ASCII characters as %XX: the object name's slash becomes %2F.
 QString percentEncoded(const QString &text)
@@ -46,14 +45,20 @@ void Firebase::uploadTripImage(const QString &filePath, ResultCallback done)
                            "Storage e ricompila."));
         return;
     }
+    // The token rides in a header: it must never travel in clear.
+    QUrl url(bucketAddress(storageBucket), QUrl::TolerantMode);
+    if (!isHttpsAddress(url)) {
+        done(QJsonValue(), notHttpsAddressText(url));
+        return;
+    }
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         done(QJsonValue(), QStringLiteral("Impossibile leggere il file selezionato."));
         return;
     }
     // One byte past the limit is enough to refuse, however large the file is.
-    const QByteArray picture = file.read(largestPicture + 1);
-    if (picture.isEmpty() || picture.size() > largestPicture) {
+    const QByteArray picture = file.read(JpegCover::largestPicture + 1);
+    if (picture.isEmpty() || picture.size() > JpegCover::largestPicture) {
         done(QJsonValue(), QStringLiteral("L'immagine deve essere tra 1 byte e 10 MB."));
         return;
     }
@@ -72,7 +77,6 @@ void Firebase::uploadTripImage(const QString &filePath, ResultCallback done)
     const QString objectName = QStringLiteral("tripImages/yorn_") + localId.left(12)
         + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch())
         + QStringLiteral(".jpg");
-    QUrl url(bucketAddress(storageBucket), QUrl::TolerantMode);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("name"), objectName);
     url.setQuery(query);
@@ -80,13 +84,11 @@ void Firebase::uploadTripImage(const QString &filePath, ResultCallback done)
     request.setRawHeader("Authorization", "Bearer " + idToken.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/jpeg"));
 
-    QNetworkReply *reply = network.post(request, jpeg);
-    connect(reply, &QNetworkReply::finished, this,
-        [reply, done = std::move(done), bucket = storageBucket, objectName]() {
-            const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    receive(network.post(request, jpeg),
+        [done = std::move(done), bucket = storageBucket, objectName](const ServiceAnswer &reply) {
+            const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
             const QJsonObject error = answer.value(QStringLiteral("error")).toObject();
-            if (reply->error() == QNetworkReply::NoError && error.isEmpty()) {
-                reply->deleteLater();
+            if (!reply.failed && error.isEmpty()) {
                 const QStringList tokens = answer.value(QStringLiteral("downloadTokens"))
                                                .toString()
                                                .split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -101,8 +103,7 @@ void Firebase::uploadTripImage(const QString &filePath, ResultCallback done)
             }
             QString message = error.value(QStringLiteral("message")).toString();
             if (message.isEmpty())
-                message = reply->errorString();
-            reply->deleteLater();
+                message = reply.description;
             done(QJsonValue(), QStringLiteral("Upload Firebase Storage fallito: ") + message);
         });
 }

@@ -18,7 +18,9 @@ void AdminWindow::loadTrips(std::function<void(QJsonObject trips)> callback)
             QJsonObject trips;
             const QJsonObject all = result.toObject();
             for (auto trip = all.begin(); trip != all.end(); ++trip) {
-                if (ServerData::Trip::belongsToServer(trip.value(), serverName))
+                // A trip whose id is no usable key could not be opened, deleted or booked.
+                if (Firebase::isDatabaseKey(trip.key())
+                    && ServerData::Trip::belongsToServer(trip.value(), serverName))
                     trips.insert(trip.key(), trip.value());
             }
             tripsCache = trips;
@@ -39,8 +41,15 @@ void AdminWindow::loadServerMembers(
                 return;
             }
             const QJsonValue listed = result.toObject().value(QStringLiteral("members"));
+            // An account id is a key of the profiles' paths: one that is no key is nobody.
+            QJsonObject members;
             if (listed.isObject()) {
-                callback(listed.toObject(), QString());
+                const QJsonObject entries = listed.toObject();
+                for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+                    if (Firebase::isDatabaseKey(entry.key()))
+                        members.insert(entry.key(), entry.value());
+                }
+                callback(members, QString());
                 return;
             }
             if (!listed.isArray()) {
@@ -50,14 +59,13 @@ void AdminWindow::loadServerMembers(
                                    "della Cloud Function."));
                 return;
             }
-            QJsonObject members;
             const QJsonArray entries = listed.toArray();
             for (const QJsonValue &entry : entries) {
                 if (!entry.isObject())
                     continue;
                 QJsonObject member = entry.toObject();
                 const QString uid = member.value(QStringLiteral("uid")).toString().trimmed();
-                if (uid.isEmpty())
+                if (!Firebase::isDatabaseKey(uid))
                     continue;
                 // Whoever the function lists by id is an active member of the server.
                 member.insert(QStringLiteral("active"), true);

@@ -23,6 +23,10 @@ private slots:
     void cleanup();
     void pathsBecomeAddresses_data();
     void pathsBecomeAddresses();
+    void refusesPathsThatAreNoKeys_data();
+    void refusesPathsThatAreNoKeys();
+    void readsStoredErrorKeysAsData_data();
+    void readsStoredErrorKeysAsData();
     void operationsSendTheirMethodAndBody_data();
     void operationsSendTheirMethodAndBody();
     void authItemOnlyWhenSignedIn();
@@ -68,21 +72,9 @@ void DatabaseTest::pathsBecomeAddresses_data()
     const QStringList nested {"users", writer.at(0), "abc", "destination"};
     QTest::newRow("nested path") << own + "/abc/destination"
                                  << "/" + own + "/abc/destination.json" << nested;
-    QTest::newRow("leading slash") << "/" + own + "/abc/destination"
-                                   << "/" + own + "/abc/destination.json" << nested;
-    QTest::newRow("trailing slash") << own + "/abc/destination/"
-                                    << "/" + own + "/abc/destination.json" << nested;
-    QTest::newRow("doubled slashes") << own + "//abc///destination"
-                                     << "/" + own + "/abc/destination.json" << nested;
-    QTest::newRow("empty path") << ""
-                                << "/.json" << QStringList();
-    QTest::newRow("only slashes") << "///"
-                                  << "/.json" << QStringList();
     QTest::newRow("space") << own + "/a b"
                            << "/" + own + "/a%20b.json"
                            << QStringList {"users", writer.at(0), "a b"};
-    QTest::newRow("hash") << own + "/a#b"
-                          << "/" + own + "/a%23b.json" << QStringList();
     QTest::newRow("question mark")
         << own + "/a?b"
         << "/" + own + "/a%3Fb.json" << QStringList {"users", writer.at(0), "a?b"};
@@ -101,8 +93,9 @@ void DatabaseTest::pathsBecomeAddresses_data()
     QTest::newRow("colon and at sign")
         << own + "/a:b@c"
         << "/" + own + "/a%3Ab%40c.json" << QStringList {"users", writer.at(0), "a:b@c"};
-    QTest::newRow("unreserved characters stay") << own + "/A-z_0.9~"
-                                                << "/" + own + "/A-z_0.9~.json" << QStringList();
+    QTest::newRow("unreserved characters stay")
+        << own + "/A-z_09~"
+        << "/" + own + "/A-z_09~.json" << QStringList {"users", writer.at(0), "A-z_09~"};
 }
 
 void DatabaseTest::pathsBecomeAddresses()
@@ -125,6 +118,71 @@ void DatabaseTest::pathsBecomeAddresses()
     QCOMPARE(server->received.last().target, target + QStringLiteral("?auth=") + firebase.idToken);
     QCOMPARE(server->state().value(keys), marker);
     QCOMPARE(databaseRequest(firebase, QNetworkAccessManager::GetOperation, path).result, marker);
+}
+
+void DatabaseTest::refusesPathsThatAreNoKeys_data()
+{
+    QTest::addColumn<QString>("path");
+    // An account id from outside data, placed as the pages place one.
+    QTest::newRow("parent key") << "users/../serversData/viaggi-parma";
+    QTest::newRow("parent key in the middle") << "users/../serversData/viaggi-parma/displayName";
+    QTest::newRow("current key") << "users/./displayName";
+    QTest::newRow("empty key") << "users//displayName";
+    QTest::newRow("empty last key") << "users/";
+    QTest::newRow("empty first key") << "/users/abc";
+    QTest::newRow("empty path") << "";
+    QTest::newRow("only slashes") << "///";
+    QTest::newRow("full stop") << "users/a.b";
+    QTest::newRow("hash") << "users/a#b";
+    QTest::newRow("dollar") << "users/a$b";
+    QTest::newRow("opening bracket") << "users/a[b";
+    QTest::newRow("closing bracket") << "users/a]b";
+    QTest::newRow("control character") << QStringLiteral("users/a\x01b");
+    QTest::newRow("line break") << QStringLiteral("users/a\nb");
+    QTest::newRow("delete character") << QStringLiteral("users/a\x7f");
+}
+
+void DatabaseTest::refusesPathsThatAreNoKeys()
+{
+    QFETCH(QString, path);
+    Firebase firebase;
+    setSignInState(firebase, writer);
+    const int before = server->received.size();
+    for (auto operation : {QNetworkAccessManager::GetOperation, QNetworkAccessManager::PutOperation,
+             QNetworkAccessManager::PostOperation, QNetworkAccessManager::DeleteOperation}) {
+        Outcome outcome;
+        firebase.database(
+            operation, path, QJsonObject {{QStringLiteral("a"), 1}}, recordInto(outcome));
+        QCOMPARE(outcome.calls, 1);
+        QVERIFY(outcome.result.isNull());
+        QCOMPARE(outcome.error, QStringLiteral("Percorso database non valido: ") + path);
+    }
+    QTest::qWait(100);
+    QCOMPARE(server->received.size(), before);
+}
+
+void DatabaseTest::readsStoredErrorKeysAsData_data()
+{
+    QTest::addColumn<QJsonValue>("stored");
+    // What an account that may write a trip can store under the trip id "error".
+    QTest::newRow("a trip") << QJsonValue(QJsonObject {{QStringLiteral("destination"), "Parma"}});
+    QTest::newRow("a text") << QJsonValue(QStringLiteral("Servizio sospeso"));
+    QTest::newRow("an error object")
+        << QJsonValue(QJsonObject {{QStringLiteral("message"), "Servizio sospeso"}});
+}
+
+void DatabaseTest::readsStoredErrorKeysAsData()
+{
+    QFETCH(QJsonValue, stored);
+    server->state().setValue({QStringLiteral("publicTrips"), QStringLiteral("error")}, stored);
+    Firebase firebase;
+    setSignInState(firebase, writer);
+    const Outcome read
+        = databaseRequest(firebase, QNetworkAccessManager::GetOperation, "publicTrips");
+    server->state().setValue(
+        {QStringLiteral("publicTrips"), QStringLiteral("error")}, QJsonValue());
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.result.toObject().value(QStringLiteral("error")), stored);
 }
 
 void DatabaseTest::operationsSendTheirMethodAndBody_data()

@@ -157,6 +157,17 @@ void LoadersTest::keepsTheServersTrips_data()
                  "\"m4\":{\"serverName\":{\"name\":\"alpha\"}},\"m5\":{\"serverName\":[\"alpha\"]},"
                  "\"m6\":\"alpha\",\"m7\":5,\"m8\":{\"serverName\":\"\"}}")
         << QStringList();
+    QTest::newRow("ids that are no keys")
+        << "alpha"
+        << parse("{\"\":{\"serverName\":\"alpha\"},\"..\":{\"serverName\":\"alpha\"},"
+                 "\"a.b\":{\"serverName\":\"alpha\"},\"a#b\":{\"serverName\":\"alpha\"},"
+                 "\"a\\u0001b\":{\"serverName\":\"alpha\"},\"ok_1\":{\"serverName\":\"alpha\"}}")
+        << QStringList {"ok_1"};
+    QTest::newRow("a trip whose id is error")
+        << "alpha"
+        << parse("{\"error\":{\"serverName\":\"alpha\",\"destination\":\"Parma\"},"
+                 "\"t1\":{\"serverName\":\"alpha\"}}")
+        << QStringList {"error", "t1"};
     QTest::newRow("no trips at all") << "alpha" << QJsonValue() << QStringList();
     QTest::newRow("node that is a list")
         << "alpha" << parse("[{\"serverName\":\"alpha\"},{\"serverName\":\"alpha\"}]")
@@ -280,6 +291,17 @@ void LoadersTest::readsMembersAnswers_data()
         << 200 << answer("[{\"uid\":\"u1\",\"email\":\"a\"},{\"uid\":\" u1\",\"email\":\"b\"}]")
         << parse("{\"u1\":{\"uid\":\" u1\",\"email\":\"b\",\"active\":true}}").toObject()
         << QString();
+    QTest::newRow("array member ids that are no keys")
+        << 200
+        << answer("[{\"uid\":\"../serversData/alpha\"},{\"uid\":\".\"},{\"uid\":\"a.b\"},"
+                  "{\"uid\":\"a$b\"},{\"uid\":\"a[b\"},{\"uid\":\"a/b\"},{\"uid\":\"a\\u007fb\"},"
+                  "{\"uid\":\"u4\"}]")
+        << parse("{\"u4\":{\"uid\":\"u4\",\"active\":true}}").toObject() << QString();
+    QTest::newRow("object member ids that are no keys")
+        << 200
+        << answer("{\"\":true,\"..\":true,\"../serversData/alpha\":true,\"a]b\":true,"
+                  "\"a\\u001fb\":true,\"u1\":true}")
+        << parse("{\"u1\":true}").toObject() << QString();
     QTest::newRow("empty array") << 200 << answer("[]") << QJsonObject() << QString();
     QTest::newRow("object members of every kind")
         << 200

@@ -1,11 +1,20 @@
+#include "adminworkspace.h"
+#include "buildsettings.h"
 #include "firebase.h"
 #include "outcome.h"
+#include "testdeployment.h"
 #include "testenvironment.h"
+#include "testroutes.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 namespace {
@@ -18,6 +27,46 @@ QUrl testRoute(const QString &route, const QList<QPair<QString, QString>> &items
         query.addQueryItem(item.first, QString::fromUtf8(QUrl::toPercentEncoding(item.second)));
     url.setQuery(query);
     return url;
+}
+
+// The four hosted services, each met through one operation of the client.
+enum Service { Accounts, Database, Storage, Functions };
+
+// Where the request of startRequest() goes on the stand-in.
+const QString servicePaths[] = {QStringLiteral("/v1/accounts:signInWithPassword"),
+    QStringLiteral("/publicTrips.json"), QStringLiteral("/v0/b/yorn-test.appspot.com/o"),
+    QStringLiteral("/functions/listYornServerUsers")};
+
+const QString cutOff = QStringLiteral("Risposta del servizio troppo grande: lettura interrotta.");
+
+void startRequest(Firebase &firebase, int service, const QString &picture, Outcome &outcome)
+{
+    switch (service) {
+    case Accounts:
+        firebase.login(
+            QStringLiteral("writer@x.it"), QStringLiteral("secret1"), recordInto(outcome));
+        break;
+    case Database:
+        firebase.get(QStringLiteral("publicTrips"), recordInto(outcome));
+        break;
+    case Storage:
+        firebase.uploadTripImage(picture, recordInto(outcome));
+        break;
+    case Functions:
+        firebase.callServerFunction(QStringLiteral("listYornServerUsers"),
+            QJsonObject {{QStringLiteral("serverId"), QStringLiteral("viaggi-parma")}},
+            recordInto(outcome));
+        break;
+    }
+}
+
+void addServiceRows()
+{
+    QTest::addColumn<int>("service");
+    QTest::newRow("accounts") << int(Accounts);
+    QTest::newRow("database") << int(Database);
+    QTest::newRow("storage") << int(Storage);
+    QTest::newRow("functions") << int(Functions);
 }
 
 } // namespace
@@ -39,10 +88,22 @@ private slots:
     void reportsBrokenReplies();
     void destructionDropsRequestsInFlight();
     void keepsTheQueryOutOfNetworkErrorTexts();
+    void cutsOffAnswersPastTheLimit_data();
+    void cutsOffAnswersPastTheLimit();
+    void cutsOffAnAnswerWithoutEnd();
+    void endsRequestsThatStall_data();
+    void endsRequestsThatStall();
+    void endsRequestsToAListenerThatSaysNothing();
+    void signInPageRecoversFromAStalledService();
+    void sendsNothingToServicesWithoutHttps_data();
+    void sendsNothingToServicesWithoutHttps();
+    void cleanup();
 
 private:
     std::unique_ptr<StandInServer> server;
     QStringList signedIn;
+    QTemporaryDir folder;
+    QString picture;
 };
 
 void TransportTest::initTestCase()
@@ -55,6 +116,15 @@ void TransportTest::initTestCase()
                  .error,
         QString());
     signedIn = signInState(firebase);
+    picture = folder.filePath(QStringLiteral("cover.png"));
+    QImage cover(8, 8, QImage::Format_RGB32);
+    cover.fill(Qt::darkCyan);
+    QVERIFY(cover.save(picture));
+}
+
+void TransportTest::cleanup()
+{
+    server->testRoutes()->clearReplies();
 }
 
 void TransportTest::decodesReplies_data()
@@ -259,6 +329,136 @@ void TransportTest::keepsTheQueryOutOfNetworkErrorTexts()
         outcome.error.contains(QStringLiteral("Service Unavailable")), qPrintable(outcome.error));
     QVERIFY2(!outcome.error.contains(QStringLiteral("secret-token")), qPrintable(outcome.error));
     QVERIFY2(outcome.error.contains(QStringLiteral("/__test/reply")), qPrintable(outcome.error));
+}
+
+void TransportTest::cutsOffAnswersPastTheLimit_data()
+{
+    addServiceRows();
+}
+
+void TransportTest::cutsOffAnswersPastTheLimit()
+{
+    QFETCH(int, service);
+    const QByteArray answer = "{\"result\":\"" + QByteArray(1024 * 1024, 'x') + "\"}";
+    server->testRoutes()->setReply(servicePaths[service], 200, answer);
+
+    Firebase firebase;
+    setSignInState(firebase, signedIn);
+    firebase.setAnswerLimit(64 * 1024);
+    Outcome outcome;
+    startRequest(firebase, service, picture, outcome);
+    QTRY_COMPARE(outcome.calls, 1);
+    QVERIFY2(outcome.error.endsWith(cutOff), qPrintable(outcome.error));
+
+    // Under the limit the same answer is read whole.
+    firebase.setAnswerLimit(2 * 1024 * 1024);
+    Outcome whole;
+    startRequest(firebase, service, picture, whole);
+    QTRY_COMPARE(whole.calls, 1);
+    QVERIFY2(!whole.error.endsWith(cutOff), qPrintable(whole.error));
+    QTest::qWait(50);
+    QCOMPARE(outcome.calls, 1);
+}
+
+void TransportTest::cutsOffAnAnswerWithoutEnd()
+{
+    Firebase firebase;
+    firebase.setAnswerLimit(4 * 1024 * 1024);
+    Outcome outcome;
+    firebase.send(QNetworkAccessManager::GetOperation, testRoute(QStringLiteral("endless")),
+        QJsonValue(), recordInto(outcome));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 30000);
+    QCOMPARE(outcome.error, cutOff);
+    QVERIFY(outcome.result.isUndefined());
+    QTest::qWait(100);
+    QCOMPARE(outcome.calls, 1);
+}
+
+void TransportTest::endsRequestsThatStall_data()
+{
+    addServiceRows();
+}
+
+void TransportTest::endsRequestsThatStall()
+{
+    QFETCH(int, service);
+    server->testRoutes()->holdReplies(servicePaths[service]);
+
+    Firebase firebase;
+    setSignInState(firebase, signedIn);
+    firebase.setTransferTimeout(300);
+    Outcome outcome;
+    startRequest(firebase, service, picture, outcome);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 20000);
+    // The network layer's own text, behind the operation's prefix where it has one.
+    QVERIFY2(
+        outcome.error.endsWith(QStringLiteral("Operation canceled")), qPrintable(outcome.error));
+}
+
+void TransportTest::endsRequestsToAListenerThatSaysNothing()
+{
+    // Accepts the connection and never starts the TLS handshake.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    Firebase firebase;
+    firebase.setTransferTimeout(300);
+    Outcome outcome;
+    firebase.send(QNetworkAccessManager::GetOperation,
+        QUrl(QStringLiteral("https://127.0.0.1:%1/x.json").arg(silent.serverPort())), QJsonValue(),
+        recordInto(outcome));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 20000);
+    QVERIFY(silent.hasPendingConnections());
+    QCOMPARE(outcome.error, QStringLiteral("Operation canceled"));
+}
+
+void TransportTest::signInPageRecoversFromAStalledService()
+{
+    server->testRoutes()->holdReplies(servicePaths[Accounts]);
+    AdminWindow window;
+    window.firebase.setTransferTimeout(300);
+    window.show();
+    Screen::signIn(window, QStringLiteral("writer@x.it"), QStringLiteral("secret1"));
+    QPushButton *signInButton = Screen::pageButton(window, QStringLiteral("Accedi"));
+    QVERIFY(signInButton);
+    QVERIFY(!signInButton->isEnabled());
+    QCOMPARE(window.statusLabel->text(), QStringLiteral("Autenticazione in corso..."));
+    QTRY_VERIFY_WITH_TIMEOUT(signInButton->isEnabled(), 20000);
+    QCOMPARE(window.statusLabel->text(), QStringLiteral("Accesso: Operation canceled"));
+    QVERIFY(window.firebase.localId.isEmpty());
+}
+
+void TransportTest::sendsNothingToServicesWithoutHttps_data()
+{
+    // The database's address is the embedded configuration's, tested before every request
+    // (refusesNonHttpsAddressesBeforeReturning meets the same test in send).
+    QTest::addColumn<int>("service");
+    QTest::newRow("accounts") << int(Accounts);
+    QTest::newRow("storage") << int(Storage);
+    QTest::newRow("functions") << int(Functions);
+}
+
+void TransportTest::sendsNothingToServicesWithoutHttps()
+{
+    QFETCH(int, service);
+    const QString accounts = QString::fromUtf8(BuildSettings::accountsBaseUrl);
+    const QString storage = QString::fromUtf8(BuildSettings::storageBaseUrl);
+    const QString functions = QString::fromUtf8(BuildSettings::functionsBaseUrl);
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(TestEnvironment::port());
+    QVERIFY(TestDeployment::setServiceAddresses(
+        origin, origin, origin + QStringLiteral("/functions/")));
+    const int before = server->received.size();
+
+    Firebase firebase;
+    setSignInState(firebase, signedIn);
+    Outcome outcome;
+    startRequest(firebase, service, picture, outcome);
+    QVERIFY(TestDeployment::setServiceAddresses(accounts, storage, functions));
+    QCOMPARE(outcome.calls, 1);
+    QVERIFY(outcome.result.isNull());
+    QVERIFY2(outcome.error.startsWith(QStringLiteral("URL HTTPS non valido: ") + origin),
+        qPrintable(outcome.error));
+    QTest::qWait(100);
+    QCOMPARE(server->received.size(), before);
 }
 
 YORN_TEST_MAIN(TransportTest)

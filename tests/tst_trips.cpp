@@ -599,21 +599,14 @@ void TripsTest::neverDeletesThroughAnEmptyId()
     workspace.standInServer().state().setValue(
         {QStringLiteral("publicTrips"), QString()}, tripRecord(QStringLiteral("Senza chiave")));
 
+    // A trip whose id is no key gets no card, so no deletion can be asked for it.
     AdminWindow window;
     QVERIFY(signIn(window));
     QVERIFY(TripScreen::openTrips(window));
-    QCOMPARE(TripScreen::titles(window),
-        QStringList({QStringLiteral("Senza chiave"), QStringLiteral("Porto")}));
-    workspace.standInServer().received.clear();
-    TripScreen::answerNextQuestion(QMessageBox::Yes);
-    QTest::mouseClick(TripScreen::cards(window).value(0).remove, Qt::LeftButton);
-    QCOMPARE(window.statusLabel->text(), QStringLiteral("Eliminazione: ID viaggio non valido."));
-    QTest::qWait(300);
-    QVERIFY(workspace.standInServer().received.isEmpty());
+    QCOMPARE(TripScreen::titles(window), QStringList {QStringLiteral("Porto")});
     QCOMPARE(
         workspace.standInServer().state().value({QStringLiteral("publicTrips")}).toObject().keys(),
         QStringList({QString(), QStringLiteral("porto_1")}));
-    QCOMPARE(TripScreen::titles(window).size(), 2);
 }
 
 void TripsTest::lateListTouchesNoReplacedPage()

@@ -226,6 +226,21 @@ void UsersTest::listsTheServersMembers_data()
                card(QStringLiteral("B"), QString(), QStringLiteral("B")),
                card(QStringLiteral("b"), QString(), QStringLiteral("b")), total(4)}
         << QStringList();
+    QTest::newRow("ids that are no keys are skipped")
+        << QStringLiteral(R"({"../serversData/viaggi-parma":true,"":true,".":true,"..":true,
+               "a.b":{"displayName":"Punto","verified":true},"a#b":true,"a$b":true,"a[b":true,
+               "a\u0000b":true,"m1":true})")
+        << QStringLiteral(R"({"m1":{"displayName":"Sofia","email":"sofia@x"}})")
+        << QStringList {card(QStringLiteral("Sofia"), QStringLiteral("sofia@x"),
+                            QStringLiteral("m1")),
+               total(1)}
+        << QStringList {QStringLiteral("m1")};
+    QTest::newRow("listed ids that are no keys are skipped")
+        << QStringLiteral(R"([{"uid":"../serversData/viaggi-parma"},{"uid":"a/b"},
+               {"uid":"a]b","displayName":"Parentesi"},{"uid":"m2","displayName":"Anna"}])")
+        << QStringLiteral("{}")
+        << QStringList {card(QStringLiteral("Anna"), QString(), QStringLiteral("m2")), total(1)}
+        << QStringList();
     QTest::newRow("only the administrator")
         << QStringLiteral(R"({"ADMIN":true})") << QStringLiteral("{}")
         << QStringList {emptyServer, noAccount} << QStringList();

@@ -100,12 +100,8 @@ void AdminWindow::trips()
     column->addStretch(0);
     showPage(page);
 
+    // The client refuses a path whose trip id is no key, so no id can widen the deletion.
     const auto deleteTrip = [this](const QString &tripId) {
-        // An empty id piece would collapse the path to publicTrips itself: every trip would go.
-        if (tripId.isEmpty() || tripId.contains(QLatin1Char('/'))) {
-            statusLabel->setText(QStringLiteral("Eliminazione: ID viaggio non valido."));
-            return;
-        }
         const QMessageBox::StandardButton answer
             = QMessageBox::question(this, QStringLiteral("Elimina viaggio"),
                 QStringLiteral("Eliminare definitivamente il viaggio?"),

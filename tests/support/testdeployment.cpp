@@ -73,8 +73,7 @@ QString install(quint16 port, const QString &accountsTemplate, const QString &co
     const QString origin = QStringLiteral("https://127.0.0.1:") + portText;
     QString accounts = accountsTemplate;
     accounts.replace(QStringLiteral("@port@"), portText);
-    if (!fill(accountsAddress, accounts) || !fill(storageAddress, origin)
-        || !fill(functionsAddress, origin + QStringLiteral("/functions/")))
+    if (!setServiceAddresses(accounts, origin, origin + QStringLiteral("/functions/")))
         return QStringLiteral("a test service address is too long");
     if (configTemplate.isEmpty())
         return QString();
@@ -85,6 +84,12 @@ QString install(quint16 port, const QString &accountsTemplate, const QString &co
     QByteArray configuration = templateFile.readAll();
     configuration.replace("@port@", portText.toLatin1());
     return registerConfiguration(configuration, folder);
+}
+
+bool setServiceAddresses(const QString &accounts, const QString &storage, const QString &functions)
+{
+    return fill(accountsAddress, accounts) && fill(storageAddress, storage)
+        && fill(functionsAddress, functions);
 }
 
 } // namespace TestDeployment

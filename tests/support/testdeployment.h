@@ -16,6 +16,10 @@ namespace TestDeployment {
 QString install(quint16 port, const QString &accountsTemplate, const QString &configTemplate,
     const QString &folder);
 
+// Points the three build-setting addresses elsewhere, for a test of what the client does with
+// an address it must refuse; false when one is too long.
+bool setServiceAddresses(const QString &accounts, const QString &storage, const QString &functions);
+
 } // namespace TestDeployment
 
 #endif
