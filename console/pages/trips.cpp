@@ -1,5 +1,6 @@
 #include "adminwindow.h"
 
+#include "pageguard.h"
 #include "recordfield.h"
 #include "serverdata.h"
 
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -110,10 +110,11 @@ void AdminWindow::trips()
             });
     };
 
-    // Gone with the page when another one has replaced it before the trips arrive.
-    const QPointer<QVBoxLayout> list(tripList);
-    loadTrips([this, list, deleteTrip](QJsonObject trips) {
-        if (!list)
+    // A page replaced before the trips arrive may still wait for its deletion, behind a dialog's
+    // own event loop: it gets no cards and starts no downloads.
+    const PageGuard guard(pages, page);
+    loadTrips([this, guard, list = tripList, deleteTrip](QJsonObject trips) {
+        if (!guard.shown())
             return;
         emptyList(list);
         if (trips.isEmpty()) {
