@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -81,11 +82,17 @@ AdminWindow::AdminWindow()
 
     auto *sidebar = new QFrame;
     sidebar->setObjectName(QStringLiteral("sidebar"));
-    sidebar->setFixedWidth(250);
     navLayout = new QVBoxLayout(sidebar);
     navLayout->setContentsMargins(16, 20, 16, 20);
     navLayout->setSpacing(9);
-    centralLayout->addWidget(sidebar, 0);
+    // Taller than a small window, the sidebar scrolls instead of pressing its entries together.
+    auto *sidebarColumn = new QScrollArea;
+    sidebarColumn->setFixedWidth(250);
+    sidebarColumn->setFrameShape(QFrame::NoFrame);
+    sidebarColumn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebarColumn->setWidgetResizable(true);
+    sidebarColumn->setWidget(sidebar);
+    centralLayout->addWidget(sidebarColumn, 0);
 
     pages = new QStackedWidget;
     centralLayout->addWidget(pages, 1);

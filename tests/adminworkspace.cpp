@@ -5,6 +5,8 @@
 #include "testenvironment.h"
 #include "testroutes.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 const QString AdminWorkspace::server = QStringLiteral("viaggi-parma");
@@ -220,6 +223,35 @@ bool signInAsAdministrator(AdminWindow &window)
             return statistics && statistics->text().contains(QStringLiteral("Utenti: "));
         },
         10000);
+}
+
+bool inEventHandler(const std::function<void()> &work)
+{
+    bool ran = false;
+    QTimer::singleShot(0, QCoreApplication::instance(), [&work, &ran]() {
+        work();
+        ran = true;
+    });
+    return QTest::qWaitFor([&ran]() { return ran; }, 60000);
+}
+
+bool nestedLoopUntil(const std::function<bool()> &condition)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool held = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&]() {
+        held = condition();
+        if (held || elapsed.hasExpired(10000))
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    return held;
 }
 
 } // namespace Screen

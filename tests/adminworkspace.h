@@ -76,6 +76,14 @@ void signIn(AdminWindow &window, const QString &email, const QString &password);
 // Signs in as the workspace's administrator and waits for the dashboard's counts.
 bool signInAsAdministrator(AdminWindow &window);
 
+// Runs `work` inside an event handler, as the console runs every click of a user's.
+bool inEventHandler(const std::function<void()> &work);
+// Runs an event loop of its own until the condition holds, as a modal dialog runs one while it
+// is open; false when it does not hold within ten seconds. Inside an event handler, what that
+// handler scheduled for deletion is kept until the handler returns: a page it replaced stays
+// in memory, as it does behind the console's own dialogs, while replies arrive.
+bool nestedLoopUntil(const std::function<bool()> &condition);
+
 } // namespace Screen
 
 #endif

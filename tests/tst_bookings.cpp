@@ -1,19 +1,25 @@
 #include "adminworkspace.h"
+#include "replywatch.h"
 #include "serverdata.h"
 #include "testenvironment.h"
 #include "testroutes.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -106,6 +112,34 @@ QStringList cardRows(AdminWindow &window)
     return rows;
 }
 
+// Runs an action once, right after the console has handled the reply to a request for the
+// path: the client releases each reply as soon as its callback has run.
+class AfterReply : public QObject
+{
+public:
+    AfterReply(const QString &path, std::function<void()> action)
+        : path(path)
+        , action(std::move(action))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool ran() const { return !action; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *reply = qobject_cast<QNetworkReply *>(watched);
+        if (event->type() == QEvent::DeferredDelete && reply && action
+            && reply->url().path() == path)
+            std::exchange(action, nullptr)();
+        return false;
+    }
+
+private:
+    QString path;
+    std::function<void()> action;
+};
+
 bool settled(AdminWindow &window)
 {
     if (listMessages(window).contains(QStringLiteral("Caricamento prenotazioni...")))
@@ -137,6 +171,7 @@ private slots:
     void acceptsARequest_data();
     void acceptsARequest();
     void acceptsWhileTheStateIsStillChecked();
+    void showsNoOlderStateOnceAccepting();
     void reportsRefusedWrites_data();
     void reportsRefusedWrites();
     void reportsFailedReads_data();
@@ -145,6 +180,7 @@ private slots:
     void fillsALongListCompletely();
     void lateRepliesLeaveAReplacedPageAlone_data();
     void lateRepliesLeaveAReplacedPageAlone();
+    void stateRepliesLeaveAPageReplacedBehindADialog();
 
 private:
     void storeTrip(const QString &tripId, const QJsonValue &destination,
@@ -484,6 +520,32 @@ void BookingsTest::acceptsWhileTheStateIsStillChecked()
         QStringLiteral("accepted"));
 }
 
+void BookingsTest::showsNoOlderStateOnceAccepting()
+{
+    storeTrip(QStringLiteral("a_trip"), QStringLiteral("Ancona"));
+    workspace.store(QStringLiteral("bookings/a_trip/anna"), true);
+    // The approval stays on its way: the card shows what it shows while it is being saved.
+    workspace.standInServer().testRoutes()->holdReplies(
+        QStringLiteral("/bookingApprovals/a_trip/anna.json"));
+
+    AdminWindow window;
+    window.show();
+    QVERIFY(Screen::signInAsAdministrator(window));
+    // "Pending" has just arrived when the administrator clicks "Accetta".
+    const AfterReply clickAccept(QStringLiteral("/bookingApprovals/a_trip/anna/status.json"),
+        [&window]() { cards(window).first().acceptButton->click(); });
+    Screen::sidebarButton(window, QStringLiteral("Prenotazioni"))->click();
+    QTRY_VERIFY(clickAccept.ran());
+    QTRY_COMPARE(
+        workspace.requestsTo(QStringLiteral("/bookingApprovals/a_trip/anna.json")).size(), 1);
+
+    // What came before the click shows first; nothing older than the click shows after it.
+    QTRY_COMPARE(cards(window).first().info, pendingInfo);
+    const CardView card = cards(window).first();
+    QCOMPARE(card.badge, QStringLiteral("SALVATAGGIO..."));
+    QVERIFY(!card.buttonEnabled);
+}
+
 void BookingsTest::reportsRefusedWrites_data()
 {
     QTest::addColumn<bool>("approvalRefused"); // otherwise the notice is refused
@@ -681,6 +743,47 @@ void BookingsTest::lateRepliesLeaveAReplacedPageAlone()
     QVERIFY(workspace.requestsTo(QStringLiteral("/bookings.json")).isEmpty());
     QCOMPARE(Screen::heading(window), QStringLiteral("Crea un nuovo viaggio"));
     QCOMPARE(window.statusLabel->text(), status);
+}
+
+void BookingsTest::stateRepliesLeaveAPageReplacedBehindADialog()
+{
+    storeTrip(QStringLiteral("a_trip"), QStringLiteral("Ancona"));
+    workspace.store(QStringLiteral("bookings/a_trip"),
+        QJsonObject {{QStringLiteral("anna"), true}, {QStringLiteral("marco"), true}});
+    ReplyWatch replies;
+    QCoreApplication::instance()->installEventFilter(&replies);
+
+    AdminWindow window;
+    window.show();
+    QVERIFY(Screen::signInAsAdministrator(window));
+    // The cards are built and their states asked for; the page is left at once, and the state
+    // replies arrive while the replaced page still waits for its deletion behind a dialog.
+    QPointer<QWidget> replaced;
+    QStringList badgesBehind;
+    bool held = false;
+    const AfterReply leave(QStringLiteral("/bookings.json"), [&]() {
+        replaced = window.pages->currentWidget();
+        Screen::sidebarButton(window, QStringLiteral("Aggiungi viaggio"))->click();
+        const int answered = replies.handled + 2;
+        QElapsedTimer settling;
+        held = Screen::nestedLoopUntil([&replies, answered, &settling]() {
+            if (replies.handled < answered)
+                return false;
+            // Long enough for the batch the replies wait in.
+            if (!settling.isValid())
+                settling.start();
+            return settling.hasExpired(300);
+        });
+        const auto badges = replaced->findChildren<QLabel *>(QStringLiteral("statePending"));
+        for (const QLabel *badge : badges)
+            badgesBehind.append(badge->text());
+    });
+    Screen::sidebarButton(window, QStringLiteral("Prenotazioni"))->click();
+    QTRY_VERIFY(leave.ran());
+    QVERIFY(held);
+    QCOMPARE(badgesBehind, QStringList(2, QStringLiteral("CONTROLLO STATO...")));
+    QTRY_VERIFY(!replaced);
+    QCOMPARE(Screen::heading(window), QStringLiteral("Crea un nuovo viaggio"));
 }
 
 YORN_TEST_MAIN(BookingsTest)

@@ -217,6 +217,7 @@ private slots:
     void sendsNothingForABlankInput_data();
     void sendsNothingForABlankInput();
     void holdsBackAReturnWhileSending();
+    void keepsWhatIsTypedDuringASend();
     void keepsTheTextWhenASendFails();
     void reportsAFailedSendAfterLeaving();
     void failedReadIsReplacedByTheNextGoodOne();
@@ -636,6 +637,23 @@ void ChatsTest::holdsBackAReturnWhileSending()
     QTRY_VERIFY(sendButton(window)->isEnabled());
     QVERIFY(window.statusLabel->text().startsWith(QStringLiteral("Invio chat: ")));
     QCOMPARE(input(window)->text(), QStringLiteral("una volta sola"));
+}
+
+void ChatsTest::keepsWhatIsTypedDuringASend()
+{
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    QTest::keyClicks(input(window), QStringLiteral("primo"));
+    QTest::mouseClick(sendButton(window), Qt::LeftButton);
+    QVERIFY(!sendButton(window)->isEnabled());
+    // Typed on while the send is on its way.
+    QTest::keyClicks(input(window), QStringLiteral(" e secondo"));
+
+    QTRY_COMPARE(shownMessages(window), QStringList {QStringLiteral("right bubbleMine TU|primo")});
+    QVERIFY(sendButton(window)->isEnabled());
+    QCOMPARE(input(window)->text(), QStringLiteral("primo e secondo"));
 }
 
 void ChatsTest::keepsTheTextWhenASendFails()

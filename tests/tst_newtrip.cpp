@@ -18,10 +18,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QSpontaneKeyEvent>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 namespace {
 
@@ -89,6 +93,8 @@ private slots:
     void buildsTheForm();
     void returnDateFollowsTheDeparture_data();
     void returnDateFollowsTheDeparture();
+    void wheelStepsOnlyAFocusedField_data();
+    void wheelStepsOnlyAFocusedField();
     void formsTheTripIdFromTheDestination_data();
     void formsTheTripIdFromTheDestination();
     void refusesAnIncompleteForm_data();
@@ -261,6 +267,71 @@ void NewTripTest::returnDateFollowsTheDeparture()
     QCOMPARE(page.comeback->minimumDate(), today.addDays(comebackEarliest));
     page.comeback->setDate(today.addDays(comebackEarliest - 1));
     QCOMPARE(page.comeback->date(), today.addDays(comebackEarliest));
+}
+
+void NewTripTest::wheelStepsOnlyAFocusedField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<QVariant>("steppedUp"); // the field's value after one step up
+
+    const QDate today = QDate::currentDate();
+    for (const bool focused : {false, true}) {
+        const char *state = focused ? "focused" : "not focused";
+        QTest::addRow("price, %s", state) << "price" << focused << QVariant(209.0);
+        QTest::addRow("departure, %s", state)
+            << "departure" << focused << QVariant(today.addDays(1));
+        QTest::addRow("return, %s", state) << "return" << focused << QVariant(today.addDays(8));
+    }
+}
+
+void NewTripTest::wheelStepsOnlyAFocusedField()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, focused);
+    QFETCH(QVariant, steppedUp);
+    AdminWindow window;
+    // The smallest window: the form is taller than the page area, which scrolls.
+    window.resize(window.minimumSize());
+    QVERIFY(openForm(window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const Form page = form(window);
+    QAbstractSpinBox *input = page.price;
+    if (field != QStringLiteral("price"))
+        input = field == QStringLiteral("departure") ? page.departure : page.comeback;
+    const auto value = [input]() {
+        if (auto *date = qobject_cast<QDateEdit *>(input))
+            return QVariant(date->date());
+        return QVariant(static_cast<QDoubleSpinBox *>(input)->value());
+    };
+    QScrollBar *scrolling
+        = qobject_cast<QScrollArea *>(window.pages->currentWidget())->verticalScrollBar();
+    QTRY_VERIFY(scrolling->maximum() > 0);
+    // Half-way down, so the page can move up.
+    scrolling->setValue(scrolling->maximum() / 2);
+    const int scrolled = scrolling->value();
+    if (focused)
+        input->setFocus();
+    QTRY_COMPARE(input->hasFocus(), focused);
+    const QVariant before = value();
+
+    // One notch up, over the field's text, where the pointer is.
+    QWidget *underPointer = input->findChild<QLineEdit *>();
+    const QPointF position = QRectF(underPointer->rect()).center();
+    QWheelEvent notch(position, underPointer->mapToGlobal(position), QPoint(), QPoint(0, 120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As from the mouse, which the framework hands on to the parents that want it (as QTest
+    // delivers its own mouse events).
+    QSpontaneKeyEvent::setSpontaneous(&notch);
+    QApplication::instance()->notify(underPointer, &notch);
+
+    QCOMPARE(value(), focused ? steppedUp : before);
+    if (focused)
+        QCOMPARE(scrolling->value(), scrolled);
+    else
+        QVERIFY2(scrolling->value() < scrolled,
+            qPrintable(QStringLiteral("%1 -> %2").arg(scrolled).arg(scrolling->value())));
 }
 
 void NewTripTest::formsTheTripIdFromTheDestination_data()

@@ -1,6 +1,7 @@
 #include "adminworkspace.h"
 #include "jsonfetch.h"
 #include "registrationbackend.h"
+#include "replywatch.h"
 #include "serverdata.h"
 #include "testenvironment.h"
 #include "testroutes.h"
@@ -82,6 +83,7 @@ private slots:
     void savesTheName();
     void startsBothRequestsWhileBuilding();
     void repliesAfterLeavingTouchNothing();
+    void repliesBehindADialogTouchNoReplacedPage();
     void saveAnsweredAfterLeavingStillReports();
     void verificationFollowsTheLink();
     void reportsVerificationFailures_data();
@@ -320,6 +322,36 @@ void ProfileTest::repliesAfterLeavingTouchNothing()
     QTRY_VERIFY(window.statusLabel->text().startsWith(QStringLiteral("Profilo: ")));
     QTest::qWait(100);
     QCOMPARE(Screen::heading(window), QStringLiteral("Accesso amministratore"));
+}
+
+void ProfileTest::repliesBehindADialogTouchNoReplacedPage()
+{
+    workspace.store(namePath(), QStringLiteral("Primo Nome"));
+    ReplyWatch replies;
+    QCoreApplication::instance()->installEventFilter(&replies);
+    AdminWindow window;
+    QVERIFY(Screen::signInAsAdministrator(window));
+
+    // The page is left at once; the read and the lookup answer while the replaced page still
+    // waits for its deletion behind a dialog.
+    QStringList shownBehind;
+    bool held = false;
+    QVERIFY(Screen::inEventHandler([&]() {
+        openProfile(window);
+        const ProfilePage page(window);
+        Screen::sidebarButton(window, QStringLiteral("Aggiungi viaggio"))->click();
+        const int answered = replies.handled + 2;
+        held = Screen::nestedLoopUntil(
+            [&replies, answered]() { return replies.handled >= answered; });
+        if (page.complete())
+            shownBehind = QStringList {page.nameField->text(), page.name->text(),
+                page.avatar->text(), page.emailState->text()};
+    }));
+    QVERIFY(held);
+    QCOMPARE(shownBehind,
+        (QStringList {QString(), defaultName, QStringLiteral("A"),
+            QStringLiteral("Controllo stato email...")}));
+    QCOMPARE(Screen::heading(window), QStringLiteral("Crea un nuovo viaggio"));
 }
 
 void ProfileTest::saveAnsweredAfterLeavingStillReports()

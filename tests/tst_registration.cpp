@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -67,6 +68,23 @@ QByteArray json(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// Counts the requests the console starts: each one's reply is made as a child of a network
+// manager, which hears of it at once.
+class StartedRequests : public QObject
+{
+public:
+    StartedRequests() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded && qobject_cast<QNetworkAccessManager *>(watched))
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class RegistrationTest : public QObject
@@ -96,6 +114,7 @@ private slots:
     void verificationButtonsWithoutAnAccount_data();
     void verificationButtonsWithoutAnAccount();
     void sendsTheCodeTrimmedWithItsCase();
+    void asksNoCodeForAnUnverifiedEmail();
     void showsOddFunctionAnswersAsText_data();
     void showsOddFunctionAnswersAsText();
     void backToSignInSignsOut();
@@ -770,6 +789,31 @@ void RegistrationTest::sendsTheCodeTrimmedWithItsCase()
         QByteArray("{\"data\":{\"code\":\"aBc12\",\"serverId\":\"nuovo-codice\"}}"));
     // No e-mail lookup goes first.
     QCOMPARE(backend.requestCount(QStringLiteral("/v1/accounts:lookup")), 0);
+}
+
+void RegistrationTest::asksNoCodeForAnUnverifiedEmail()
+{
+    Firebase account;
+    QCOMPARE(finishAccountOperation(account, RegisterAccount,
+                 QStringLiteral("non-verificata@rossi.it"), QStringLiteral("segreto1"))
+                 .error,
+        QString());
+    AdminWindow window;
+    QVERIFY(RegistrationPage::open(window));
+    setSignInState(window.firebase, signInState(account));
+    RegistrationPage::type(window, serverPlaceholder, QStringLiteral("in-attesa"));
+    backend.server().received.clear();
+    const StartedRequests started;
+    RegistrationPage::click(window, requestCodeButton);
+    const int lookup = started.count;
+    QVERIFY(lookup > 0);
+
+    QLabel *statusHint = RegistrationPage::statusHint(window);
+    QTRY_COMPARE(statusHint->text(), QStringLiteral("Verifica prima l'email."));
+    QCOMPARE(statusHint->property("valid"), QVariant(false));
+    // The lookup's answer asked for nothing more: the server function is never called.
+    QCOMPARE(started.count, lookup);
+    QCOMPARE(backend.requestCount(QStringLiteral("/functions/")), 0);
 }
 
 void RegistrationTest::showsOddFunctionAnswersAsText_data()

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -74,6 +76,8 @@ private slots:
     void namedFontHasACloseStandIn();
     void entriesFitTheirButtons_data();
     void entriesFitTheirButtons();
+    void fitsEveryWindowSize_data();
+    void fitsEveryWindowSize();
 
 private:
     AdminWorkspace workspace;
@@ -372,6 +376,77 @@ void SidebarTest::entriesFitTheirButtons()
     }
     QCOMPARE(entries, administrator ? 8 : 2);
     QVERIFY2(cutOff.isEmpty(), qPrintable(cutOff.join(QStringLiteral("; "))));
+}
+
+void SidebarTest::fitsEveryWindowSize_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QSize>("size");
+
+    for (const char *code : {"it", "en", "ru", "pl"}) {
+        QTest::addRow("%s, smallest", code) << QString::fromLatin1(code) << QSize(900, 620);
+        QTest::addRow("%s, 1024 by 640", code) << QString::fromLatin1(code) << QSize(1024, 640);
+    }
+}
+
+void SidebarTest::fitsEveryWindowSize()
+{
+    QFETCH(QString, code);
+    QFETCH(QSize, size);
+    storeLanguage(code);
+
+    AdminWindow window;
+    window.firebase.localId = QStringLiteral("uid-1");
+    window.serverName = QStringLiteral("viaggi-parma");
+    window.reloadNav();
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.size(), size);
+    YornAdminLanguages::updateText(&window);
+    QApplication::processEvents();
+    window.navLayout->activate();
+
+    auto *sidebar = window.findChild<QFrame *>(QStringLiteral("sidebar"));
+    QCOMPARE(window.pages->width(), window.centralWidget()->width() - 250);
+    QCOMPARE(window.pages->x(), 250);
+    // Side by side, top to bottom: each whole, none over the next, all inside the sidebar.
+    QStringList faults;
+    QRect above;
+    int entries = 0;
+    for (int index = 0; index < window.navLayout->count(); ++index) {
+        QWidget *widget = window.navLayout->itemAt(index)->widget();
+        if (!widget)
+            continue;
+        entries += qobject_cast<QPushButton *>(widget) ? 1 : 0;
+        const QRect place = widget->geometry();
+        const QString name = widget->objectName().isEmpty()
+            ? QString::fromLatin1(widget->metaObject()->className())
+            : widget->objectName();
+        if (place.height() < widget->sizeHint().height())
+            faults.append(QStringLiteral("%1 cut to %2 of %3 px high")
+                              .arg(name)
+                              .arg(place.height())
+                              .arg(widget->sizeHint().height()));
+        if (place.width() < widget->sizeHint().width())
+            faults.append(QStringLiteral("%1 cut to %2 of %3 px wide")
+                              .arg(name)
+                              .arg(place.width())
+                              .arg(widget->sizeHint().width()));
+        if (place.top() <= above.bottom())
+            faults.append(QStringLiteral("%1 over the widget above").arg(name));
+        if (!sidebar->rect().contains(place))
+            faults.append(QStringLiteral("%1 outside the sidebar").arg(name));
+        above = place;
+    }
+    QCOMPARE(entries, 8);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    // What the window cannot show is reached by scrolling.
+    auto *column = qobject_cast<QScrollArea *>(sidebar->parentWidget()->parentWidget());
+    QVERIFY(column);
+    QCOMPARE(column->width(), 250);
+    QCOMPARE(column->verticalScrollBar()->maximum(),
+        qMax(0, sidebar->height() - column->viewport()->height()));
 }
 
 YORN_TEST_MAIN(SidebarTest)

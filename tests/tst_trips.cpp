@@ -6,9 +6,12 @@
 #include "testroutes.h"
 #include "tripscreen.h"
 
+#include <QApplication>
+#include <QFrame>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
 #include <QPointer>
@@ -79,6 +82,7 @@ private slots:
     void confirmedDeletionReopensTheListAfterLeaving();
     void neverDeletesThroughAnEmptyId();
     void lateListTouchesNoReplacedPage();
+    void lateListBehindADialogTouchesNoReplacedPage();
     void demoTripsShowTheirDrawnCovers();
 
 private:
@@ -627,6 +631,40 @@ void TripsTest::lateListTouchesNoReplacedPage()
     QVERIFY(TripScreen::cards(window).isEmpty());
     QCOMPARE(
         window.statusLabel->text(), QStringLiteral("Accesso al server viaggi-parma riuscito."));
+}
+
+void TripsTest::lateListBehindADialogTouchesNoReplacedPage()
+{
+    AdminWindow window;
+    QVERIFY(signIn(window));
+    QVERIFY(window.tripsCache.isEmpty());
+    const QString cover = TripScreen::storeCover(workspace.standInServer(),
+        QStringLiteral("tripImages/lisbona.png"), CoverPictures::encoded(QSize(400, 300), "png"));
+    store(QStringLiteral("lisbona_1"), tripRecord(QStringLiteral("Lisbona"), cover));
+
+    // The trips arrive while the picker is open, over a trips page that its opening replaced.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    TripScreen::chooseInNextFileDialog(
+        QString(), nullptr, [&window]() { return !window.tripsCache.isEmpty(); });
+    QPointer<QWidget> replaced;
+    int cardsBehind = -1;
+    int downloadsBehind = -1;
+    QVERIFY(Screen::inEventHandler([&]() {
+        Screen::sidebarButton(window, QStringLiteral("Gestisci viaggi"))->click();
+        replaced = window.pages->currentWidget();
+        Screen::sidebarButton(window, QStringLiteral("Aggiungi viaggio"))->click();
+        Screen::pageButton(window, QStringLiteral("Scegli immagine dal PC"))->click();
+        if (!replaced)
+            return;
+        cardsBehind = replaced->findChildren<QFrame *>(QStringLiteral("card")).size();
+        downloadsBehind = replaced->findChildren<QNetworkAccessManager *>().size();
+    }));
+    QCOMPARE(window.tripsCache.keys(), QStringList {QStringLiteral("lisbona_1")});
+    QCOMPARE(cardsBehind, 0);
+    QCOMPARE(downloadsBehind, 0);
+    QTRY_VERIFY(!replaced);
+    QCOMPARE(Screen::heading(window), QStringLiteral("Crea un nuovo viaggio"));
+    QVERIFY(workspace.requestsTo(QUrl(cover).path(QUrl::FullyEncoded)).isEmpty());
 }
 
 void TripsTest::demoTripsShowTheirDrawnCovers()

@@ -1,5 +1,6 @@
 #include "adminworkspace.h"
 #include "functionsservice.h"
+#include "replywatch.h"
 #include "serverdata.h"
 #include "testenvironment.h"
 #include "testroutes.h"
@@ -99,6 +100,7 @@ private slots:
     void reportsWhatCouldNotBeRead_data();
     void reportsWhatCouldNotBeRead();
     void refreshShowsTheLastLoadOnce();
+    void firstAnswerHandledBeforeItsLabelIsGone();
     void leavingMidLoadChangesNothing_data();
     void leavingMidLoadChangesNothing();
 
@@ -397,6 +399,39 @@ void UsersTest::refreshShowsTheLastLoadOnce()
     QCOMPARE(listed(window), shown);
     QCOMPARE(window.pages->currentWidget(), page);
     QCOMPARE(page->findChildren<QFrame *>(QStringLiteral("card")).size(), 2);
+}
+
+void UsersTest::firstAnswerHandledBeforeItsLabelIsGone()
+{
+    AdminWindow window;
+    window.show();
+    QVERIFY(Screen::signInAsAdministrator(window));
+    workspace.answerFunction(membersFunction, 200,
+        parse(QStringLiteral(R"({"result":{"members":{"m2":{"displayName":"Sofia",
+            "verified":true}}}})"),
+            workspace.adminUid()));
+    Screen::sidebarButton(window, QStringLiteral("Utenti"))->click();
+    QTRY_VERIFY(loaded(window));
+    const QStringList shown {
+        card(QStringLiteral("Sofia"), QString(), QStringLiteral("m2")), total(1)};
+    QCOMPARE(listed(window), shown);
+
+    // Two quick refreshes whose answers both come before the event loop has deleted the first
+    // loading label, which the second refresh took out of the list.
+    ReplyWatch replies;
+    QCoreApplication::instance()->installEventFilter(&replies);
+    QPushButton *refresh = Screen::pageButton(window, QStringLiteral("Aggiorna utenti"));
+    bool held = false;
+    QVERIFY(Screen::inEventHandler([&]() {
+        refresh->click();
+        refresh->click();
+        const int answered = replies.handled + 2;
+        held = Screen::nestedLoopUntil(
+            [&replies, answered]() { return replies.handled >= answered; });
+    }));
+    QVERIFY(held);
+    QTRY_VERIFY(loaded(window));
+    QCOMPARE(listed(window), shown);
 }
 
 void UsersTest::leavingMidLoadChangesNothing_data()

@@ -48,6 +48,8 @@ struct BookingCard
     QPointer<QLabel> badge;
     QPointer<QPushButton> acceptButton;
     QPointer<QLabel> info;
+    // From the click on, the card shows the accept: a state read sent before it is older news.
+    bool accepting = false;
 };
 
 // The cards of one bookings page, owned by the page.
@@ -162,6 +164,10 @@ void sendNotice(
 
 void acceptBooking(AdminWindow &window, const std::shared_ptr<BookingCard> &card)
 {
+    // A state that arrived before the click still shows first, and none after it.
+    if (card->cards)
+        card->cards->applyStates();
+    card->accepting = true;
     card->acceptButton->setEnabled(false);
     card->badge->setText(QStringLiteral("SALVATAGGIO..."));
 
@@ -281,8 +287,10 @@ void BookingCards::applyStates()
     const QList<StateReply> arrived = std::exchange(states, {});
     if (!page.shown())
         return;
-    for (const StateReply &reply : arrived)
-        showState(*reply.card, reply.status, reply.error);
+    for (const StateReply &reply : arrived) {
+        if (!reply.card->accepting)
+            showState(*reply.card, reply.status, reply.error);
+    }
 }
 
 } // namespace

@@ -426,7 +426,8 @@ void AdminWindow::openChat(const QString &tripId)
         const ChatMessage message {
             firebase.email, firebase.localId, text, QDateTime::currentMSecsSinceEpoch()};
         firebase.database(QNetworkAccessManager::PostOperation, path, message.toJson(),
-            [this, shownPage, input, sendButton, path, showMessages](QJsonValue, QString error) {
+            [this, shownPage, input, sendButton, path, showMessages, text](
+                QJsonValue, QString error) {
                 const bool pageShown = shownPage && pages->currentWidget() == shownPage;
                 if (pageShown)
                     sendButton->setEnabled(true);
@@ -436,7 +437,9 @@ void AdminWindow::openChat(const QString &tripId)
                 }
                 if (!pageShown)
                     return;
-                input->clear();
+                // The input stays editable during the send: what was typed meanwhile stays.
+                if (input->text().trimmed() == text)
+                    input->clear();
                 firebase.get(path, showMessages);
             });
     };

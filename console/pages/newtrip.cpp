@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -28,9 +29,29 @@ const QSize previewBounds(680, 190);
 const int tripIdNameLength = 45;
 const QString recordDate = QStringLiteral("dd-MM-yyyy");
 
+// A field that takes wheel steps only while it has the keyboard: otherwise the wheel goes on to
+// the page, which scrolls, instead of changing a price or a date the pointer passes over.
+template<typename Field>
+class FocusedWheelField : public Field
+{
+public:
+    using Field::Field;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (!this->hasFocus()) {
+            event->ignore();
+            return;
+        }
+        Field::wheelEvent(event);
+    }
+};
+
 QDateEdit *dateField(const QDate &date, const QDate &earliest)
 {
-    auto *field = new QDateEdit(date);
+    auto *field = new FocusedWheelField<QDateEdit>(date);
+    field->setFocusPolicy(Qt::StrongFocus);
     field->setCalendarPopup(true);
     field->setDisplayFormat(recordDate);
     field->setMinimumDate(earliest);
@@ -88,7 +109,8 @@ void AdminWindow::addTrip()
     label(QStringLiteral("02  PREZZO E COPERTINA"), priceAndCover)
         ->setObjectName(QStringLiteral("sectionTitle"));
     label(QStringLiteral("Prezzo per persona (€)"), priceAndCover);
-    auto *priceField = new QDoubleSpinBox;
+    auto *priceField = new FocusedWheelField<QDoubleSpinBox>;
+    priceField->setFocusPolicy(Qt::StrongFocus);
     priceField->setRange(0, 1000000);
     priceField->setDecimals(2);
     priceField->setSingleStep(10);

@@ -1,12 +1,12 @@
 #include "adminwindow.h"
 
+#include "pageguard.h"
 #include "serverdata.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -61,20 +61,21 @@ void AdminWindow::profile()
     accountSection->addWidget(nameField);
     QPushButton *saveButton = button(QStringLiteral("Salva modifiche"), accountSection, true);
 
-    // Replies may come after the page has gone: they reach its widgets only through guards.
+    // Replies may come after the page has been replaced, even before it is deleted (behind a
+    // dialog's own event loop): they touch its widgets only while it is the page shown.
     // A failed read is left silent: the page keeps its defaults.
+    const PageGuard guard(pages, page);
     firebase.get(ServerData::displayNamePath(firebase.localId),
-        [guardedField = QPointer<QLineEdit>(nameField), guardedName = QPointer<QLabel>(nameLabel),
-            guardedAvatar = QPointer<QLabel>(avatar)](QJsonValue value, QString error) {
-            if (!error.isEmpty() || !guardedField || !guardedName || !guardedAvatar)
+        [guard, nameField, nameLabel, avatar](QJsonValue value, QString error) {
+            if (!error.isEmpty() || !guard.shown())
                 return;
             const QString name = value.toString().trimmed();
-            guardedField->setText(name);
+            nameField->setText(name);
             if (!name.isEmpty())
-                showName(guardedName, guardedAvatar, name);
+                showName(nameLabel, avatar, name);
         });
 
-    const auto saveDisplayName = [this, nameField, nameLabel, avatar, saveButton]() {
+    const auto saveDisplayName = [this, guard, nameField, nameLabel, avatar, saveButton]() {
         const QString name = nameField->text().trimmed();
         if (name.isEmpty()) {
             statusLabel->setText(QStringLiteral("Inserisci un nome valido."));
@@ -82,17 +83,16 @@ void AdminWindow::profile()
         }
         saveButton->setEnabled(false);
         firebase.put(ServerData::displayNamePath(firebase.localId), name,
-            [this, name, guardedName = QPointer<QLabel>(nameLabel),
-                guardedAvatar = QPointer<QLabel>(avatar),
-                guardedButton = QPointer<QPushButton>(saveButton)](QJsonValue, QString error) {
-                if (guardedButton)
-                    guardedButton->setEnabled(true);
+            [this, guard, name, nameLabel, avatar, saveButton](QJsonValue, QString error) {
+                const bool shown = guard.shown();
+                if (shown)
+                    saveButton->setEnabled(true);
                 if (!error.isEmpty()) {
                     statusLabel->setText(QStringLiteral("Profilo: ") + error);
                     return;
                 }
-                if (guardedName && guardedAvatar)
-                    showName(guardedName, guardedAvatar, name);
+                if (shown)
+                    showName(nameLabel, avatar, name);
                 statusLabel->setText(QStringLiteral("Profilo aggiornato."));
             });
     };
@@ -103,17 +103,16 @@ void AdminWindow::profile()
         ->setObjectName(QStringLiteral("sectionTitle"));
     QLabel *emailState = label(QStringLiteral("Controllo stato email..."), securitySection);
     emailState->setObjectName(QStringLiteral("mutedText"));
-    const auto refreshEmailState = [this, emailState]() {
-        firebase.checkVerifiedEmail([guardedEmailState = QPointer<QLabel>(emailState)](
-                                        QJsonValue verified, QString error) {
-            if (!guardedEmailState)
+    const auto refreshEmailState = [this, guard, emailState]() {
+        firebase.checkVerifiedEmail([guard, emailState](QJsonValue verified, QString error) {
+            if (!guard.shown())
                 return;
             if (!error.isEmpty())
-                guardedEmailState->setText(QStringLiteral("Verifica non disponibile: ") + error);
+                emailState->setText(QStringLiteral("Verifica non disponibile: ") + error);
             else if (verified.toBool(false))
-                guardedEmailState->setText(QStringLiteral("✓ Email verificata"));
+                emailState->setText(QStringLiteral("✓ Email verificata"));
             else
-                guardedEmailState->setText(QStringLiteral("● Email non ancora verificata"));
+                emailState->setText(QStringLiteral("● Email non ancora verificata"));
         });
     };
     refreshEmailState();

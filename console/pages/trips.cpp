@@ -1,6 +1,7 @@
 #include "adminwindow.h"
 
 #include "jpegcover.h"
+#include "pageguard.h"
 #include "recordfield.h"
 #include "serverdata.h"
 
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -119,10 +119,11 @@ void AdminWindow::trips()
             });
     };
 
-    // Gone with the page when another one has replaced it before the trips arrive.
-    const QPointer<QVBoxLayout> list(tripList);
-    loadTrips([this, list, deleteTrip](QJsonObject trips) {
-        if (!list)
+    // A page replaced before the trips arrive may still wait for its deletion, behind a dialog's
+    // own event loop: it gets no cards and starts no downloads.
+    const PageGuard guard(pages, page);
+    loadTrips([this, guard, list = tripList, deleteTrip](QJsonObject trips) {
+        if (!guard.shown())
             return;
         emptyList(list);
         if (trips.isEmpty()) {
