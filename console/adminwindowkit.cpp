@@ -78,9 +78,6 @@ QFrame *AdminWindow::card(QVBoxLayout *column)
 
 QLabel *AdminWindow::label(const QString &text, QLayout *layout)
 {
-    // Plain text: names, destinations, messages and service errors come from outside and show as
-    // typed. Word-wrapping, and measured once per width and text: a page of many cards asks every
-    // label for its height on each pass that lays the page out.
     auto *made = new WrappedLabel(text);
     layout->addWidget(made);
     return made;

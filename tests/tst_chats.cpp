@@ -5,8 +5,11 @@
 #include "testroutes.h"
 #include "yornadminlanguages.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,8 +23,13 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -194,6 +202,14 @@ QPushButton *sendButton(AdminWindow &window)
     return Screen::pageButton(window, QStringLiteral("Invia messaggio"));
 }
 
+// Counts the threads of this process, where the system shows them.
+int processThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
 } // namespace
 
 class ChatsTest : public QObject
@@ -223,10 +239,13 @@ private slots:
     void failedReadIsReplacedByTheNextGoodOne();
     void refreshesOnlyTheOpenChat();
     void reloadKeepsWhatIsAlreadyShown();
-    void followsNewMessagesOnlyFromTheEnd_data();
-    void followsNewMessagesOnlyFromTheEnd();
-    void showsAVeryLongMessageWhole_data();
-    void showsAVeryLongMessageWhole();
+    void scrollsOnlyWhenTheUserScrolls_data();
+    void scrollsOnlyWhenTheUserScrolls();
+    void showsLongRunsAsStoredWithinTheBubble_data();
+    void showsLongRunsAsStoredWithinTheBubble();
+    void bubblesAreAsWideAsTheirTextOnOneLine_data();
+    void bubblesAreAsWideAsTheirTextOnOneLine();
+    void buildsOnTheWindowThreadAlone();
     void addsRowsWithoutResizingTheShownOnes_data();
     void addsRowsWithoutResizingTheShownOnes();
     void rowsFollowWhatResizesTheirBubbles_data();
@@ -843,17 +862,18 @@ void ChatsTest::reloadKeepsWhatIsAlreadyShown()
             QStringLiteral("left bubbleOther m@yorn.test|cinque")}));
 }
 
-void ChatsTest::followsNewMessagesOnlyFromTheEnd_data()
+void ChatsTest::scrollsOnlyWhenTheUserScrolls_data()
 {
-    QTest::addColumn<bool>("atEnd");
+    QTest::addColumn<QString>("place"); // where the user has scrolled to before the reloads
 
-    QTest::newRow("at the end") << true;
-    QTest::newRow("scrolled up") << false;
+    QTest::newRow("left at the top") << QStringLiteral("top");
+    QTest::newRow("scrolled to the middle") << QStringLiteral("middle");
+    QTest::newRow("scrolled to the end") << QStringLiteral("end");
 }
 
-void ChatsTest::followsNewMessagesOnlyFromTheEnd()
+void ChatsTest::scrollsOnlyWhenTheUserScrolls()
 {
-    QFETCH(bool, atEnd);
+    QFETCH(QString, place);
     QJsonObject messages;
     for (int index = 0; index < 40; ++index)
         messages.insert(numberedKey(index),
@@ -864,14 +884,18 @@ void ChatsTest::followsNewMessagesOnlyFromTheEnd()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(openChat(window, lisbon));
     QScrollBar *bar = page(window)->verticalScrollBar();
-    // A chat opens on its latest messages.
+    // A chat opens at its top, as every page does.
     QTRY_VERIFY(bar->maximum() > 0);
-    QTRY_COMPARE(bar->value(), bar->maximum());
-    if (!atEnd)
+    QTest::qWait(100);
+    QCOMPARE(bar->value(), 0);
+    if (place == QStringLiteral("middle"))
         bar->setValue(bar->maximum() / 2);
-    const int before = bar->value();
+    else if (place == QStringLiteral("end"))
+        bar->setValue(bar->maximum());
+    const int chosen = bar->value();
     const int range = bar->maximum();
 
+    // New messages behind the shown ones move nothing.
     for (int index = 40; index < 45; ++index)
         messages.insert(numberedKey(index),
             message(QStringLiteral("m"), QStringLiteral("messaggio %1").arg(index)));
@@ -879,33 +903,43 @@ void ChatsTest::followsNewMessagesOnlyFromTheEnd()
     tick(window, lisbon);
     QTRY_VERIFY(bar->maximum() > range);
     QTest::qWait(100);
-    if (atEnd)
-        QCOMPARE(bar->value(), bar->maximum());
-    else
-        QCOMPARE(bar->value(), before);
+    QCOMPARE(bar->value(), chosen);
 
-    // An unchanged reload moves nothing.
-    bar->setValue(bar->maximum() / 3);
-    const int chosen = bar->value();
+    // Nor does an unchanged reload.
     tick(window, lisbon);
+    QTest::qWait(100);
     QCOMPARE(bar->value(), chosen);
 }
 
-void ChatsTest::showsAVeryLongMessageWhole_data()
+void ChatsTest::showsLongRunsAsStoredWithinTheBubble_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wraps"); // whether every line of it fits a bubble
 
     QString words;
     while (words.size() < 100000)
         words += QStringLiteral("parola ");
-    QTest::newRow("words") << words.left(100000);
-    QTest::newRow("one unbroken word") << QString(100000, QLatin1Char('x'));
-    QTest::newRow("unbroken emoji") << QStringLiteral("😀").repeated(50000);
+    QTest::newRow("100,000 characters in words") << words.left(100000) << true;
+    QTest::newRow("one word of 100,000 characters") << QString(100000, QLatin1Char('x')) << false;
+    QTest::newRow("unbroken emoji") << QStringLiteral("😀").repeated(50000) << false;
+    const QString link
+        = QStringLiteral("https://www.yorn.example/viaggi/lisbona-2026/"
+                         "programma?giorno=3&tappa=sintra-cabo-da-roca#partenza-ore-8");
+    QCOMPARE(link.size(), 104);
+    QTest::newRow("a link of 104 characters")
+        << QStringLiteral("Il programma: ") + link + QStringLiteral(" a domani") << false;
+    QTest::newRow("flags") << QStringLiteral("Da ") + QStringLiteral("🇮🇹🇵🇹🇪🇸🇫🇷🇩🇪").repeated(8)
+                           << false;
+    QTest::newRow("a word with combining accents")
+        << QStringLiteral("Andiamo a ") + QStringLiteral("ca\u0301e\u0300").repeated(40) << false;
 }
 
-void ChatsTest::showsAVeryLongMessageWhole()
+// A run that cannot wrap is cut off at the bubble's edge: the page keeps its width and the input
+// stays in reach. The text is shown, selected and copied exactly as stored.
+void ChatsTest::showsLongRunsAsStoredWithinTheBubble()
 {
     QFETCH(QString, text);
+    QFETCH(bool, wraps);
     workspace.store(messagesPath(lisbon), QJsonObject {{QStringLiteral("-a"), message("m", text)}});
     AdminWindow window;
     window.show();
@@ -914,22 +948,108 @@ void ChatsTest::showsAVeryLongMessageWhole()
     QCOMPARE(bubbles(window).size(), 1);
     QFrame *bubble = bubbles(window).constFirst();
     QLabel *shownText = bubble->findChildren<QLabel *>().at(1);
-    // Long runs get invisible break points, nothing else.
-    QCOMPARE(shownText->text().remove(QChar(0x200b)), text);
-    const QString shown = shownText->text();
-    for (qsizetype index = 1; index < shown.size(); ++index)
-        QVERIFY(!(shown.at(index - 1) == QChar(0x200b) && shown.at(index).isLowSurrogate()));
-    // Laid out whole inside the bubble, and nothing sticks out sideways: the input stays in reach.
-    QTRY_VERIFY(shownText->height() > 1000);
-    QVERIFY(shownText->height() >= shownText->heightForWidth(shownText->width()));
-    QVERIFY(bubble->width() <= 700);
-    QCOMPARE(page(window)->horizontalScrollBar()->maximum(), 0);
-    QVERIFY(page(window)->widget()->width() <= page(window)->viewport()->width());
-    QVERIFY(sendButton(window)->geometry().right() < page(window)->widget()->width());
+    QCOMPARE(shownText->text(), text);
+    QTRY_VERIFY(laidOutWhole(window));
+    if (wraps)
+        QVERIFY(shownText->height() > 1000);
+
+    QScrollArea *area = page(window);
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(area->widget()->width() <= area->viewport()->width());
+    for (QWidget *reached : QList<QWidget *> {input(window), sendButton(window)}) {
+        const QRect shown(reached->mapTo(area->viewport(), QPoint()), reached->size());
+        QVERIFY(shown.left() >= 0 && shown.right() < area->viewport()->width());
+    }
+
+    shownText->setSelection(0, int(text.size()));
+    QCOMPARE(shownText->selectedText(), text);
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(shownText, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
 
     input(window)->setText(QStringLiteral("letto tutto"));
     sendButton(window)->click();
     QTRY_COMPARE(bubbles(window).size(), 2);
+}
+
+void ChatsTest::bubblesAreAsWideAsTheirTextOnOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("oneLine");
+
+    QTest::newRow("short") << QStringLiteral("Ci sono!") << true;
+    QTest::newRow("medium") << QStringLiteral("Ciao a tutti, ci vediamo in aeroporto alle 7.")
+                            << true;
+    QTest::newRow("long")
+        << QStringLiteral("Ciao a tutti, ci vediamo in aeroporto alle 7. ").repeated(5).trimmed()
+        << false;
+}
+
+// On the window's own size a bubble is as wide as its text on one line, up to 700 pixels, and
+// wraps only beyond that.
+void ChatsTest::bubblesAreAsWideAsTheirTextOnOneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, oneLine);
+    workspace.store(messagesPath(lisbon),
+        QJsonObject {{QStringLiteral("-a"), message(workspace.adminUid(), text)}});
+    AdminWindow window;
+    QCOMPARE(window.size(), QSize(1320, 860));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    QTRY_VERIFY(laidOutWhole(window));
+    QFrame *bubble = bubbles(window).constFirst();
+    QLabel *shownText = bubble->findChildren<QLabel *>().at(1);
+    const int oneLineHeight = shownText->heightForWidth(QWIDGETSIZE_MAX);
+    const int textWidth = shownText->fontMetrics().horizontalAdvance(text);
+    if (oneLine) {
+        QCOMPARE(shownText->height(), oneLineHeight);
+        QVERIFY(shownText->width() >= textWidth);
+        QVERIFY2(
+            shownText->width() <= textWidth + 2, qPrintable(QString::number(shownText->width())));
+        QVERIFY(bubble->width() < 700);
+    } else {
+        QCOMPARE(bubble->width(), 700);
+        QVERIFY(shownText->height() > oneLineHeight);
+    }
+}
+
+// Nothing but the window's thread works on a chat: no pool thread measures its texts while it is
+// built, and the process holds no more threads afterwards.
+void ChatsTest::buildsOnTheWindowThreadAlone()
+{
+    QJsonObject messages;
+    for (int index = 0; index < 300; ++index)
+        messages.insert(numberedKey(index),
+            message(index % 2 ? QStringLiteral("m") : workspace.adminUid(),
+                QStringLiteral("messaggio numero %1 ").arg(index).repeated(1 + index % 5)));
+    AdminWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openChat(window, lisbon));
+    QCOMPARE(shownMessages(window), QStringList {"notice: " + noMessages});
+    workspace.store(messagesPath(lisbon), messages);
+    const int threadsBefore = processThreads();
+
+    std::atomic<bool> building {true};
+    std::atomic<int> mostActive {0};
+    std::unique_ptr<QThread> watcher(QThread::create([&building, &mostActive]() {
+        while (building)
+            mostActive
+                = qMax(mostActive.load(), QThreadPool::globalInstance()->activeThreadCount());
+    }));
+    watcher->start();
+    tick(window, lisbon);
+    QTRY_VERIFY(laidOutWhole(window));
+    building = false;
+    watcher->wait();
+    watcher.reset();
+
+    QCOMPARE(bubbles(window).size(), 300);
+    QCOMPARE(mostActive.load(), 0);
+    QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QVERIFY(processThreads() <= threadsBefore);
 }
 
 void ChatsTest::addsRowsWithoutResizingTheShownOnes_data()

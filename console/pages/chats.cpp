@@ -6,20 +6,24 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -29,30 +33,6 @@ using ServerData::ChatMessage;
 using ServerData::Trip;
 
 const QString airplane = QStringLiteral("✈  ");
-
-// A label wraps only between words: a run longer than a bubble's line would stretch the
-// bubble, and with it the page, to its whole length. Such runs get an invisible break point
-// every so many characters, never inside a surrogate pair.
-QString wrappable(const QString &text)
-{
-    constexpr int longestRun = 80;
-    const QChar breakPoint(0x200b);
-    QString shown;
-    int run = 0;
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        const QChar character = text.at(index);
-        run = character.isSpace() ? 0 : run + 1;
-        if (run > longestRun && !character.isLowSurrogate()) {
-            if (shown.isNull())
-                shown = text.left(index);
-            shown += breakPoint;
-            run = 1;
-        }
-        if (!shown.isNull())
-            shown += character;
-    }
-    return shown.isNull() ? text : shown;
-}
 
 // What one bubble shows: its side, its sender line and its text.
 struct Bubble
@@ -99,6 +79,73 @@ private:
     bool settled = false;
 };
 
+// A bubble's label asks for the size of its text on one line per paragraph, so that a bubble
+// wraps only beyond its own maximum width or the page's. It can be made narrower than its longest
+// word: a run too long for any line is cut off at the bubble's edge instead of widening the page.
+// A box layout asks its labels for their heights twice at each width, once past its own cache,
+// and every pass that adds rows asks every bubble again; each answer lays the whole text out
+// anew. A label remembers its hint and last heights until its text, font or style changes.
+class BubbleLabel : public WrappedLabel
+{
+public:
+    using WrappedLabel::WrappedLabel;
+
+    QSize sizeHint() const override
+    {
+        Measures &known = measures();
+        if (!known.hint.isValid()) {
+            ensurePolished();
+            const QSizeF lines = QFontMetricsF(font(), this).size(0, text());
+            const QMargins margins = contentsMargins();
+            known.hint = QSize(qCeil(lines.width()) + margins.left() + margins.right(),
+                             qCeil(lines.height()) + margins.top() + margins.bottom())
+                + 2 * QSize(margin(), margin());
+        }
+        return known.hint;
+    }
+
+    // As tall as the widest it asks for.
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+    int heightForWidth(int width) const override
+    {
+        Measures &known = measures();
+        for (const QSize &measured : known.heights) {
+            if (measured.width() == width)
+                return measured.height();
+        }
+        const int height = WrappedLabel::heightForWidth(width);
+        known.heights[known.next] = {width, height};
+        known.next = (known.next + 1) % known.heights.size();
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        known = Measures();
+        WrappedLabel::changeEvent(event);
+    }
+
+private:
+    struct Measures
+    {
+        QString text;
+        QSize hint;
+        std::array<QSize, 3> heights; // width and height
+        std::size_t next = 0;
+    };
+
+    Measures &measures() const
+    {
+        if (known.text != text())
+            known = {text(), {}, {}, 0};
+        return known;
+    }
+
+    mutable Measures known;
+};
+
 // A speech bubble whose size hint measures its texts at the width they are shown at. QLayout's
 // own hint asks for the height at a width that still counts the bubble's border, two pixels wider
 // than its labels ever get: every text was laid out once more at a width never shown.
@@ -113,6 +160,7 @@ public:
         const QMargins border = contentsMargins();
         QSize hint = layout()->sizeHint()
             + QSize(border.left() + border.right(), border.top() + border.bottom());
+        hint.setWidth(qMin(hint.width(), maximumWidth()));
         hint.setHeight(layout()->totalHeightForWidth(hint.width()));
         return hint;
     }
@@ -151,7 +199,6 @@ public:
     {
         if (!page || window->pages->currentWidget() != page)
             return;
-        QObject::disconnect(following);
         if (!error.isEmpty()) {
             showNotice(QStringLiteral("Errore chat: ") + error);
             return;
@@ -187,7 +234,6 @@ public:
                 && std::equal(bubbles.cbegin(), bubbles.cend(), arrived.cbegin()));
         if (keepsShownRows && arrived.size() == bubbles.size())
             return;
-        const bool atEnd = isAtEnd();
         if (!keepsShownRows) {
             AdminWindow::emptyList(list);
             notice.clear();
@@ -196,26 +242,15 @@ public:
         // Each bubble shown into a visible list on its own would lay out the whole list again:
         // show the new ones while the list is off, and lay it out once afterwards.
         list->setEnabled(false);
-        QList<BubbleWidgets> added;
-        added.reserve(arrived.size() - bubbles.size());
-        for (qsizetype index = bubbles.size(); index < arrived.size(); ++index)
-            added.append(addRow(arrived.at(index)));
-        // A text is shown as wide as the wider of its own line and its sender's.
-        QList<WrappedLabel::ToMeasure> texts;
-        texts.reserve(added.size());
-        for (const BubbleWidgets &row : std::as_const(added))
-            texts.append({row.text, row.sender->sizeHint().width()});
-        WrappedLabel::measureAtOnce(texts);
-        for (const BubbleWidgets &row : std::as_const(added)) {
+        for (qsizetype index = bubbles.size(); index < arrived.size(); ++index) {
+            QFrame *frame = addRow(arrived.at(index));
             // Shown, a bubble lays itself out at its present size: at the size its texts ask for,
             // which the list keeps, it lays them out once and asks the list for no second pass.
-            row.frame->resize(row.frame->sizeHint());
-            row.frame->show();
+            frame->resize(frame->sizeHint());
+            frame->show();
         }
         list->setEnabled(true);
         bubbles = std::move(arrived);
-        if (atEnd)
-            followEnd();
         growPage();
     }
 
@@ -237,24 +272,14 @@ private:
     {
         if (notice == text)
             return;
-        const bool atEnd = isAtEnd();
         AdminWindow::emptyList(list);
         bubbles.clear();
         shownRecords = QJsonObject();
         notice = text;
         window->label(text, list);
-        if (atEnd)
-            followEnd();
     }
 
-    struct BubbleWidgets
-    {
-        QFrame *frame;
-        WrappedLabel *sender;
-        WrappedLabel *text;
-    };
-
-    BubbleWidgets addRow(const Bubble &bubble)
+    QFrame *addRow(const Bubble &bubble)
     {
         // Made and polished apart, the bubble takes the page's style sheet once, as it joins the
         // page. Made in place, each of its widgets would match the style sheet's rules twice:
@@ -265,11 +290,10 @@ private:
         frame->setMaximumWidth(700);
         auto *lines = new QVBoxLayout(frame);
         lines->setContentsMargins(16, 12, 16, 12);
-        // Measured once per width: every pass that adds a row asks each bubble for its height.
-        auto *sender = new WrappedLabel(bubble.sender);
+        auto *sender = new BubbleLabel(bubble.sender);
         sender->setObjectName(QStringLiteral("chatSender"));
         lines->addWidget(sender);
-        auto *text = new WrappedLabel(wrappable(bubble.text));
+        auto *text = new BubbleLabel(bubble.text);
         lines->addWidget(text);
         frame->ensurePolished();
 
@@ -283,7 +307,7 @@ private:
             row->addStretch();
         // Selectable once it has the style sheet's font, so its document is laid out only then.
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        return {frame, sender, text};
+        return frame;
     }
 
     // Laid out in the page's present height, short of the new rows, the list would squeeze its
@@ -298,25 +322,6 @@ private:
             content->resize(content->width(), height);
     }
 
-    bool isAtEnd() const
-    {
-        const QScrollBar *bar = page->verticalScrollBar();
-        return bar->value() >= bar->maximum();
-    }
-
-    // The new rows are laid out later, from the event loop: keep to the end as the range grows,
-    // unless the user has scrolled away from it in the meantime.
-    void followEnd()
-    {
-        QScrollBar *bar = page->verticalScrollBar();
-        following = QObject::connect(bar, &QScrollBar::rangeChanged, bar,
-            [bar, shownEnd = bar->maximum()](int, int maximum) mutable {
-                if (bar->value() >= shownEnd)
-                    bar->setValue(maximum);
-                shownEnd = maximum;
-            });
-    }
-
     AdminWindow *window;
     QPointer<QScrollArea> page;
     QVBoxLayout *list;
@@ -324,7 +329,6 @@ private:
     QList<Bubble> bubbles;
     QJsonObject shownRecords; // the reply the bubbles were made from
     QString recordsAccount; // and the account that read it
-    QMetaObject::Connection following;
 };
 
 } // namespace
