@@ -33,8 +33,8 @@ void storeLanguage(const QString &code)
 constexpr int sweptPerCard = 5;
 
 // The real window showing a page of `cards` booking-like cards, built with `code` stored, laid
-// out and painted once. Cards are numbered from `firstNumber`: labels that look alike share their
-// measures, so pages built one after another must not repeat each other's texts.
+// out and painted once. Cards are numbered from `firstNumber`, so pages built one after another
+// show texts of their own, as a user's pages do.
 std::unique_ptr<AdminWindow> windowWithCards(
     int cards, const QString &code = QStringLiteral("it"), int firstNumber = 0)
 {

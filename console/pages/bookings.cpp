@@ -194,7 +194,7 @@ void acceptBooking(AdminWindow &window, const std::shared_ptr<BookingCard> &card
         });
 }
 
-// The kit's label, measured once per width: a long list is laid out on every pass it changes.
+// The kit's label: a traveller's name or a trip's destination shows as plain text.
 QLabel *addLabel(const QString &text, const QString &objectName, QBoxLayout *layout)
 {
     auto *made = new WrappedLabel(text);
