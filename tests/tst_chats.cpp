@@ -1049,7 +1049,8 @@ void ChatsTest::buildsOnTheWindowThreadAlone()
     QCOMPARE(bubbles(window).size(), 300);
     QCOMPARE(mostActive.load(), 0);
     QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
-    QVERIFY(processThreads() <= threadsBefore);
+    // The watcher's own thread leaves the system's list a moment after it has finished.
+    QTRY_VERIFY(processThreads() <= threadsBefore);
 }
 
 void ChatsTest::addsRowsWithoutResizingTheShownOnes_data()
