@@ -1,5 +1,6 @@
 #include "storageservice.h"
 
+#include "bodylimits.h"
 #include "idtokens.h"
 #include "standinstate.h"
 
@@ -56,11 +57,10 @@ bool rulesAllowUpload(const QString &uid, const QString &name, const QByteArray 
     qsizetype size, bool exists)
 {
     static const QString folder = QStringLiteral("tripImages/");
-    constexpr qsizetype largestPicture = 10 * 1024 * 1024;
     const QString ownPrefix = folder + QStringLiteral("yorn_") + uid.left(12) + QLatin1Char('_');
     return !uid.isEmpty() && !exists && name.startsWith(ownPrefix)
         && !name.mid(folder.size()).contains(QLatin1Char('/')) && contentType == "image/jpeg"
-        && size <= largestPicture;
+        && size <= BodyLimits::storageUpload;
 }
 
 } // namespace
@@ -167,8 +167,7 @@ void StorageService::upload(
         writeFailure(responder, StatusCode::Forbidden, rulesRefusal);
         return;
     }
-    const QJsonObject metadata = store(bucket, name, request.body(),
-        type.isEmpty() ? QStringLiteral("application/octet-stream") : QString::fromLatin1(type));
+    const QJsonObject metadata = store(bucket, name, request.body(), QString::fromLatin1(type));
     if (metadata.isEmpty()) {
         writeFailure(responder, StatusCode::InternalServerError,
             QStringLiteral("The object could not be saved."));

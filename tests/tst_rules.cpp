@@ -1,4 +1,5 @@
 #include "adminworkspace.h"
+#include "bodylimits.h"
 #include "coverpictures.h"
 #include "databaserules.h"
 #include "functionsservice.h"
@@ -375,7 +376,7 @@ void RulesTest::storageTakesOnlyNewOwnCovers_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("allowed");
 
-    const int largest = 10 * 1024 * 1024;
+    const int largest = int(BodyLimits::storageUpload);
     QTest::newRow("own cover") << int(Traveller) << "<own>_1765000000000.jpg"
                                << QByteArray("image/jpeg") << 2048 << true;
     QTest::newRow("own cover of 10 MiB")
@@ -428,7 +429,7 @@ void RulesTest::storageTakesOnlyNewOwnCovers()
     if (allowed) {
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.body.toObject().value(QStringLiteral("name")).toString(), name);
-    } else if (size > 10 * 1024 * 1024) {
+    } else if (size > BodyLimits::storageUpload) {
         // The stand-in's body limit answers before the rules are asked.
         QCOMPARE(answer.status, 413);
     } else {
