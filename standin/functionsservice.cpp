@@ -47,7 +47,6 @@ void writeFailure(
     writeJson(responder, QJsonObject {{QStringLiteral("error"), error}}, status);
 }
 
-// The backend's own test of an identifier, whatever the caller checked before.
 // An uncaught failure of the function, as the callable protocol reports one.
 void writeInternal(QHttpServerResponder &responder)
 {
@@ -55,6 +54,7 @@ void writeInternal(QHttpServerResponder &responder)
         QStringLiteral("INTERNAL"));
 }
 
+// The backend's own test of an identifier, whatever the caller checked before.
 bool isServerId(const QJsonValue &value)
 {
     static const QRegularExpression rule(
