@@ -162,8 +162,7 @@ bool FunctionsService::addServerMember(
     members.insert(uid, member);
     servers.insert(serverId, members);
     // The database rules let a server's administrator read its members' profiles by this.
-    return state.setRecord(membersRecord, servers)
-        && state.setValue({membersRecord, serverId, uid}, true);
+    return state.setRecordAndValue(membersRecord, servers, {membersRecord, serverId, uid}, true);
 }
 
 void FunctionsService::listServerUsers(

@@ -15,6 +15,16 @@ bool writeWhole(QFileDevice &file, const QByteArray &contents)
     return file.write(contents) == contents.size() && file.flush();
 }
 
+// The client hears only that its change failed: whoever runs the stand-in learns why here.
+void reportUnsaved(const QFileDevice &file)
+{
+    const QString reason = file.error() != QFileDevice::NoError
+        ? file.errorString()
+        : QStringLiteral("not every byte was written");
+    qWarning(
+        "yorn-standin: %s could not be saved: %s", qPrintable(file.fileName()), qPrintable(reason));
+}
+
 // The tree holds objects and scalars only (see DatabaseValues::storedForm).
 QJsonValue childOf(const QJsonValue &node, const QString &key)
 {
@@ -74,13 +84,19 @@ bool StandInState::setValue(const QStringList &keys, const QJsonValue &value)
 
 bool StandInState::setValues(const QList<std::pair<QStringList, QJsonValue>> &changes)
 {
-    QJsonValue changed = tree;
-    for (const auto &[keys, value] : changes)
-        changed = DatabaseValues::withValue(changed, keys, DatabaseValues::storedForm(value));
+    const QJsonValue changed = treeWith(changes);
     if (!save(QStringLiteral("database.json"), changed.toObject()))
         return false;
     tree = changed;
     return true;
+}
+
+QJsonValue StandInState::treeWith(const QList<std::pair<QStringList, QJsonValue>> &changes) const
+{
+    QJsonValue changed = tree;
+    for (const auto &[keys, value] : changes)
+        changed = DatabaseValues::withValue(changed, keys, DatabaseValues::storedForm(value));
+    return changed;
 }
 
 QJsonObject StandInState::record(const QString &name) const
@@ -98,6 +114,24 @@ bool StandInState::setRecord(const QString &name, const QJsonObject &record)
     return true;
 }
 
+bool StandInState::setRecordAndValue(const QString &name, const QJsonObject &record,
+    const QStringList &keys, const QJsonValue &value)
+{
+    QJsonObject changedRecords = records;
+    changedRecords.insert(name, record);
+    const QJsonValue changedTree = treeWith({{keys, value}});
+    if (!save(QStringLiteral("services.json"), changedRecords))
+        return false;
+    if (!save(QStringLiteral("database.json"), changedTree.toObject())) {
+        // Two files, saved one after the other: the first goes back to what is still served.
+        save(QStringLiteral("services.json"), records);
+        return false;
+    }
+    records = changedRecords;
+    tree = changedTree;
+    return true;
+}
+
 bool StandInState::save(const QString &name, const QJsonObject &contents) const
 {
     return folder.isEmpty()
@@ -109,13 +143,11 @@ bool StandInState::writeFile(const QString &name, const QByteArray &contents) co
     if (folder.isEmpty())
         return true;
     QSaveFile file(folder + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!writer(file, contents)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    if (file.open(QIODevice::WriteOnly) && writer(file, contents) && file.commit())
+        return true;
+    reportUnsaved(file);
+    file.cancelWriting();
+    return false;
 }
 
 bool StandInState::appendToOutbox(const QString &message) const
@@ -123,10 +155,12 @@ bool StandInState::appendToOutbox(const QString &message) const
     if (folder.isEmpty())
         return true;
     QFile outbox(folder + QStringLiteral("/outbox.txt"));
-    if (!outbox.open(QIODevice::Append | QIODevice::Text))
-        return false;
     const QByteArray bytes = message.toUtf8();
-    const bool written = outbox.write(bytes) == bytes.size() && outbox.flush();
+    const bool written = outbox.open(QIODevice::Append | QIODevice::Text)
+        && outbox.write(bytes) == bytes.size() && outbox.flush();
     outbox.close();
-    return written && outbox.error() == QFileDevice::NoError;
+    if (written && outbox.error() == QFileDevice::NoError)
+        return true;
+    reportUnsaved(outbox);
+    return false;
 }

@@ -14,7 +14,7 @@ class QFileDevice;
 // Everything the stand-in keeps: the database tree and the other services' records.
 // With a data folder each part is saved to a JSON file of its own after every change, and a
 // change that could not be saved whole is not made: what the stand-in serves is always what a
-// restart would read back.
+// restart would read back. Each file that could not be written is named in the log, with why.
 class StandInState
 {
 public:
@@ -37,6 +37,10 @@ public:
     // Records of services other than the database, kept beside it.
     QJsonObject record(const QString &name) const;
     bool setRecord(const QString &name, const QJsonObject &record);
+    // A record and a database value in one change, for what the backend keeps in both: both
+    // are saved or neither is (short of a disk that refuses even to put the record file back).
+    bool setRecordAndValue(const QString &name, const QJsonObject &record, const QStringList &keys,
+        const QJsonValue &value);
 
     QString dataFolder() const { return folder; }
     // Replaces a file of the data folder, name relative to it, as a whole or not at all.
@@ -49,6 +53,7 @@ public:
 
 private:
     QJsonValue load(const QString &name);
+    QJsonValue treeWith(const QList<std::pair<QStringList, QJsonValue>> &changes) const;
     bool save(const QString &name, const QJsonObject &contents) const;
 
     QString folder;

@@ -1,4 +1,6 @@
+#include "accountsservice.h"
 #include "adminworkspace.h"
+#include "demoseed.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -70,6 +72,8 @@ private slots:
     void initTestCase();
     void signingInOpensTheSeededDashboard_data();
     void signingInOpensTheSeededDashboard();
+    void seedsOnlyWhatIsMissing_data();
+    void seedsOnlyWhatIsMissing();
 
 private:
     QTemporaryDir data;
@@ -171,6 +175,65 @@ void DemoSeedTest::signingInOpensTheSeededDashboard()
 
     standIn.terminate();
     QVERIFY(standIn.waitForFinished(10000));
+}
+
+void DemoSeedTest::seedsOnlyWhatIsMissing_data()
+{
+    QTest::addColumn<QString>("lost"); // the e-mail of the profile lost; empty: the trips
+
+    QTest::newRow("only the trips") << QString();
+    QTest::newRow("one profile") << QStringLiteral("sofia.ricci@yorn.demo");
+}
+
+// A workspace that was used in the demo, then lost a part: the seed brings back that part and
+// leaves what is still there as the demo left it.
+void DemoSeedTest::seedsOnlyWhatIsMissing()
+{
+    QFETCH(QString, lost);
+
+    StandInServer server(TestEnvironment::standInOptions());
+    QVERIFY(server.start(0));
+    StandInState &state = server.state();
+    const DemoSeed::Account administrator {
+        QStringLiteral("admin@demo.test"), QStringLiteral("demo-parma-1")};
+    const auto seed = [&server, &administrator]() {
+        DemoSeed demo(server, QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server.port())),
+            QStringLiteral("test-web-api-key"),
+            QSslCertificate::fromPath(TestEnvironment::tlsFile(QStringLiteral("server.pem")))
+                .value(0));
+        const QString running = QStringLiteral("still running");
+        QString seeded = running;
+        demo.run(administrator, [&seeded](QString error) { seeded = error; });
+        return QTest::qWaitFor([&]() { return seeded != running; }, 20000) ? seeded : running;
+    };
+    QCOMPARE(seed(), QString());
+
+    const auto profilePath = [&state](const QString &email) {
+        return QStringList {
+            QStringLiteral("users"), AccountsService::accountWithEmail(state, email)};
+    };
+    const QString renamed = QStringLiteral("marco.bianchi@yorn.demo");
+    const QStringList renamedDisplayName = profilePath(renamed) << QStringLiteral("displayName");
+    QVERIFY(state.setValue(renamedDisplayName, QStringLiteral("Marco B.")));
+    const QJsonValue tripsBefore = state.value({QStringLiteral("publicTrips")});
+    QVERIFY(state.setValue(
+        lost.isEmpty() ? QStringList {QStringLiteral("publicTrips")} : profilePath(lost),
+        QJsonValue()));
+    QVERIFY(DemoSeed::isNeeded(server, administrator));
+
+    QCOMPARE(seed(), QString());
+    QVERIFY(!DemoSeed::isNeeded(server, administrator));
+    QCOMPARE(state.value(renamedDisplayName), QJsonValue(QStringLiteral("Marco B.")));
+    const QJsonObject trips = state.value({QStringLiteral("publicTrips")}).toObject();
+    if (lost.isEmpty()) {
+        QCOMPARE(trips.size(), 5);
+    } else {
+        QCOMPARE(trips, tripsBefore.toObject());
+        const QJsonObject seeded = state.value(profilePath(lost)).toObject();
+        QCOMPARE(
+            seeded.value(QStringLiteral("displayName")), QJsonValue(QStringLiteral("Sofia Ricci")));
+        QCOMPARE(seeded.value(QStringLiteral("email")), QJsonValue(lost));
+    }
 }
 
 YORN_TEST_MAIN(DemoSeedTest)

@@ -1,9 +1,11 @@
 #include "bodylimits.h"
+#include "functionsservice.h"
 #include "idtokens.h"
 #include "testenvironment.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,8 +116,19 @@ quint16 readyPort(QProcess &standIn)
     return quint16(serving.match(QString::fromUtf8(output)).captured(1).toUInt());
 }
 
-enum Disk { FullDisk, ReadOnlyFolder };
-enum Change { DatabaseWrite, DatabasePush, DatabaseDelete, SignUp, Upload, CodeTried };
+// How saving fails: through the writer, for every data file or for one; or, for the outbox that
+// is appended to without it, a folder in its place.
+enum Disk { FullDisk, ReadOnlyFolder, OutboxIsFolder };
+enum Change {
+    DatabaseWrite,
+    DatabasePush,
+    DatabaseDelete,
+    SignUp,
+    Upload,
+    CodeTried,
+    CodeRequested,
+    MemberAdded
+};
 
 } // namespace
 
@@ -128,6 +141,7 @@ private slots:
     void initTestCase();
     void refusesChangesItCannotSave_data();
     void refusesChangesItCannotSave();
+    void acknowledgesOnlyWhatReachesAFullDisk_data();
     void acknowledgesOnlyWhatReachesAFullDisk();
     void refusesToStartOnDamagedData_data();
     void refusesToStartOnDamagedData();
@@ -170,8 +184,10 @@ std::unique_ptr<StandInServer> StandInDataTest::startInFolder(const QString &dat
 void StandInDataTest::refusesChangesItCannotSave_data()
 {
     QTest::addColumn<int>("disk");
+    QTest::addColumn<QString>("failing"); // the one file that cannot be saved; empty: every file
     QTest::addColumn<int>("change");
-    QTest::addColumn<QJsonValue>("error"); // members of the answer's "error"
+    QTest::addColumn<QJsonValue>("error"); // members of the answer's "error"; null: no request
+    QTest::addColumn<QString>("logged"); // pattern of the log line, after the data folder
 
     const QJsonValue database(QStringLiteral("Internal server error."));
     const QJsonValue accounts(QJsonObject {{QStringLiteral("code"), 500},
@@ -182,29 +198,51 @@ void StandInDataTest::refusesChangesItCannotSave_data()
         {QStringLiteral("status"), QStringLiteral("INTERNAL")}});
     const QJsonValue storage(QJsonObject {{QStringLiteral("code"), 500},
         {QStringLiteral("message"), QStringLiteral("The object could not be saved.")}});
+    const auto unsaved = [](const QString &file) {
+        return file + QStringLiteral(" could not be saved: not every byte was written");
+    };
+    const QString databaseFile = QStringLiteral("database\\.json");
+    const QString servicesFile = QStringLiteral("services\\.json");
     for (const int disk : {FullDisk, ReadOnlyFolder}) {
         const QString where
             = disk == FullDisk ? QStringLiteral("full disk: ") : QStringLiteral("read-only: ");
         QTest::newRow(qPrintable(where + QStringLiteral("database write")))
-            << disk << int(DatabaseWrite) << database;
+            << disk << QString() << int(DatabaseWrite) << database << unsaved(databaseFile);
         QTest::newRow(qPrintable(where + QStringLiteral("database push")))
-            << disk << int(DatabasePush) << database;
+            << disk << QString() << int(DatabasePush) << database << unsaved(databaseFile);
         QTest::newRow(qPrintable(where + QStringLiteral("database delete")))
-            << disk << int(DatabaseDelete) << database;
+            << disk << QString() << int(DatabaseDelete) << database << unsaved(databaseFile);
         QTest::newRow(qPrintable(where + QStringLiteral("sign-up")))
-            << disk << int(SignUp) << accounts;
+            << disk << QString() << int(SignUp) << accounts << unsaved(servicesFile);
         QTest::newRow(qPrintable(where + QStringLiteral("upload")))
-            << disk << int(Upload) << storage;
+            << disk << QString() << int(Upload) << storage
+            << unsaved(QStringLiteral("storage/[0-9a-f]{64}"));
         QTest::newRow(qPrintable(where + QStringLiteral("server code tried")))
-            << disk << int(CodeTried) << functions;
+            << disk << QString() << int(CodeTried) << functions << unsaved(servicesFile);
     }
+    // The second of two saves fails: the first must not stay behind.
+    QTest::newRow("full disk: upload's metadata")
+        << int(FullDisk) << QStringLiteral("services.json") << int(Upload) << storage
+        << unsaved(servicesFile);
+    QTest::newRow("full disk: member's database entry")
+        << int(FullDisk) << QStringLiteral("database.json") << int(MemberAdded) << QJsonValue()
+        << unsaved(databaseFile);
+    QTest::newRow("outbox is a folder")
+        << int(OutboxIsFolder) << QString() << int(CodeRequested)
+        << QJsonValue(QJsonObject {
+               {QStringLiteral("message"),
+                   QStringLiteral("Il codice non è stato inviato: riprova più tardi.")},
+               {QStringLiteral("status"), QStringLiteral("INTERNAL")}})
+        << QStringLiteral("outbox\\.txt could not be saved: .+");
 }
 
 void StandInDataTest::refusesChangesItCannotSave()
 {
     QFETCH(int, disk);
+    QFETCH(QString, failing);
     QFETCH(int, change);
     QFETCH(QJsonValue, error);
+    QFETCH(QString, logged);
 
     QTemporaryDir data;
     std::unique_ptr<StandInServer> server = startInFolder(data.path());
@@ -243,17 +281,31 @@ void StandInDataTest::refusesChangesItCannotSave()
                  .status,
         200);
 
+    if (disk == OutboxIsFolder) {
+        QVERIFY(QFile::remove(data.filePath(QStringLiteral("outbox.txt"))));
+        QVERIFY(QDir(data.path()).mkdir(QStringLiteral("outbox.txt")));
+    }
+
     const QMap<QString, QByteArray> filesBefore = filesIn(data.path());
     const QJsonValue treeBefore = server->state().value({});
     const QJsonObject accountsBefore = server->state().record(QStringLiteral("accounts"));
     const QJsonObject storageBefore = server->state().record(QStringLiteral("storage"));
     const QJsonObject codesBefore = server->state().record(QStringLiteral("serverCodes"));
-    server->state().setWriter([disk](QFileDevice &file, const QByteArray &contents) {
+    const QJsonObject membersBefore = server->state().record(QStringLiteral("serverMembers"));
+    server->state().setWriter([disk, failing](QFileDevice &file, const QByteArray &contents) {
+        if (disk == OutboxIsFolder
+            || (!failing.isEmpty() && QFileInfo(file.fileName()).fileName() != failing))
+            return file.write(contents) == contents.size() && file.flush();
         // A full disk takes part of the bytes; a read-only folder none.
         if (disk == FullDisk)
             file.write(contents.left(contents.size() / 2));
         return false;
     });
+    // Once in the log, naming the file and why: the client is told only that it failed.
+    const QRegularExpression logLine(QStringLiteral("^yorn-standin: ")
+        + QRegularExpression::escape(data.path() + QLatin1Char('/')) + logged + QLatin1Char('$'));
+    QTest::ignoreMessage(QtWarningMsg, logLine);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("could not be saved")));
 
     Answer answer;
     switch (Change(change)) {
@@ -279,15 +331,25 @@ void StandInDataTest::refusesChangesItCannotSave()
         answer = ask(server->port(), "POST", QStringLiteral("/functions/verifyYornServerCode"),
             R"({"data": {"serverId": "nuovo-server", "code": "WRONG"}})", bearer);
         break;
+    case CodeRequested:
+        answer = ask(server->port(), "POST", QStringLiteral("/functions/requestYornServerCode"),
+            R"({"data": {"serverId": "altro-server"}})", bearer);
+        break;
+    case MemberAdded:
+        QVERIFY(!server->functionsService().addServerMember(
+            QStringLiteral("nuovo-server"), uid, QJsonObject {{QStringLiteral("verified"), true}}));
+        break;
     }
-    QCOMPARE(answer.status, 500);
-    const QJsonValue answered = answer.body.toObject().value(QStringLiteral("error"));
-    if (error.isString()) {
-        QCOMPARE(answered, error);
-    } else {
-        const QJsonObject expected = error.toObject();
-        for (auto member = expected.begin(); member != expected.end(); ++member)
-            QCOMPARE(answered.toObject().value(member.key()), member.value());
+    if (!error.isNull()) {
+        QCOMPARE(answer.status, 500);
+        const QJsonValue answered = answer.body.toObject().value(QStringLiteral("error"));
+        if (error.isString()) {
+            QCOMPARE(answered, error);
+        } else {
+            const QJsonObject expected = error.toObject();
+            for (auto member = expected.begin(); member != expected.end(); ++member)
+                QCOMPARE(answered.toObject().value(member.key()), member.value());
+        }
     }
 
     // Nothing changed on disk, and what is served is what is on disk.
@@ -296,6 +358,7 @@ void StandInDataTest::refusesChangesItCannotSave()
     QCOMPARE(server->state().record(QStringLiteral("accounts")), accountsBefore);
     QCOMPARE(server->state().record(QStringLiteral("storage")), storageBefore);
     QCOMPARE(server->state().record(QStringLiteral("serverCodes")), codesBefore);
+    QCOMPARE(server->state().record(QStringLiteral("serverMembers")), membersBefore);
     QCOMPARE(ask(server->port(), "GET", QStringLiteral("/kept.json")).body, kept);
 
     // A restart serves every acknowledged change, and nothing of the refused one.
@@ -322,9 +385,22 @@ void StandInDataTest::refusesChangesItCannotSave()
     delete reply;
 }
 
-// The stand-in program on a disk that takes only a few kilobytes, as a full one would.
+void StandInDataTest::acknowledgesOnlyWhatReachesAFullDisk_data()
+{
+    QTest::addColumn<int>("valueBytes");
+    QTest::addColumn<int>("fileBytes"); // what the disk takes of one file
+
+    // A file that fits Qt's write buffer (16 KiB) meets the full disk when the buffer is flushed,
+    // a larger one in a write that returns short without an error.
+    QTest::newRow("files within the write buffer") << 500 << 8192;
+    QTest::newRow("files past the write buffer") << 20000 << 163840;
+}
+
+// The stand-in program on a disk that takes only so many bytes, as a full one would.
 void StandInDataTest::acknowledgesOnlyWhatReachesAFullDisk()
 {
+    QFETCH(int, valueBytes);
+    QFETCH(int, fileBytes);
     if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
         QSKIP("prlimit (util-linux) is not installed");
     QTemporaryDir data;
@@ -333,13 +409,13 @@ void StandInDataTest::acknowledgesOnlyWhatReachesAFullDisk()
     // full disk raises none.
     standIn.start(QStringLiteral("sh"),
         QStringList {QStringLiteral("-c"),
-            QStringLiteral("trap '' XFSZ; exec prlimit --fsize=8192 \"$@\""), QStringLiteral("sh"),
-            QStringLiteral(YORN_STANDIN_PROGRAM)}
+            QStringLiteral("trap '' XFSZ; exec prlimit --fsize=%1 \"$@\"").arg(fileBytes),
+            QStringLiteral("sh"), QStringLiteral(YORN_STANDIN_PROGRAM)}
             + programArguments(data.path(), openRules));
     quint16 port = readyPort(standIn);
     QVERIFY(port != 0);
 
-    const QByteArray value = "\"" + QByteArray(500, 'v') + "\"";
+    const QByteArray value = "\"" + QByteArray(valueBytes, 'v') + "\"";
     QStringList acknowledged;
     int refusals = 0;
     for (int write = 0; write < 40; ++write) {
@@ -365,13 +441,20 @@ void StandInDataTest::acknowledgesOnlyWhatReachesAFullDisk()
     QCOMPARE(onDisk.value(QStringLiteral("notes")).toObject().keys().size(), acknowledged.size());
     standIn.terminate();
     QVERIFY(standIn.waitForFinished(10000));
+    // Each refusal is in the log once, with the file.
+    const QRegularExpression unsaved(QStringLiteral("^yorn-standin: ")
+        + QRegularExpression::escape(database.fileName())
+        + QStringLiteral(" could not be saved: .+$"));
+    const QStringList logged = QString::fromUtf8(standIn.readAllStandardError())
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(logged.filter(unsaved).size(), refusals);
 
     standIn.start(QStringLiteral(YORN_STANDIN_PROGRAM), programArguments(data.path(), openRules));
     port = readyPort(standIn);
     QVERIFY(port != 0);
     const QJsonObject restarted = ask(port, "GET", QStringLiteral("/notes.json")).body.toObject();
     for (const QString &key : std::as_const(acknowledged))
-        QCOMPARE(restarted.value(key).toString(), QString(500, QLatin1Char('v')));
+        QCOMPARE(restarted.value(key).toString(), QString(valueBytes, QLatin1Char('v')));
     QCOMPARE(restarted.keys().size(), acknowledged.size());
     standIn.terminate();
     QVERIFY(standIn.waitForFinished(10000));
