@@ -211,7 +211,8 @@ bool DatabaseRules::grants(Access access, const QStringList &keys, const Account
             return false;
     }
     RuleExpression::Context context;
-    context.uid = account;
+    context.uid = account.uid;
+    context.email = account.email;
     context.root = tree;
     const QJsonValue stored = DatabaseValues::storedForm(value);
     QJsonValue data = tree; // at the node's place

@@ -18,8 +18,19 @@
 class DatabaseRules
 {
 public:
-    // Who asks: an account id, or nobody when the request carries no token.
-    using Account = std::optional<QString>;
+    // Who asks: an account id with the e-mail address its token names, or nobody when the
+    // request carries no token.
+    struct Account
+    {
+        Account() = default;
+        Account(const QString &uid, const QString &email = QString())
+            : uid(uid)
+            , email(email)
+        { }
+
+        std::optional<QString> uid;
+        QString email; // empty when the token names none
+    };
 
     // Nothing readable, nothing writable: the hosted service's locked mode.
     DatabaseRules();

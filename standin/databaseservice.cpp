@@ -78,7 +78,7 @@ bool DatabaseService::handle(const QHttpServerRequest &request, QHttpServerRespo
             writeError(responder, caller.refusal, StatusCode::Unauthorized);
             return true;
         }
-        account = caller.uid;
+        account = {caller.uid, caller.email};
     }
 
     const QHttpServerRequest::Method method = request.method();

@@ -16,12 +16,13 @@ class StandInState;
 class DatabaseService : public StandInService
 {
 public:
-    // Who the auth token names: an account id, or an empty one with the refusal text
-    // ("Auth token is expired", ...).
+    // Who the auth token names: an account id and its e-mail address, or an empty id with the
+    // refusal text ("Auth token is expired", ...).
     struct Caller
     {
         QString uid;
         QString refusal;
+        QString email {}; // a refusal leaves it out
     };
     using AuthCheck = std::function<Caller(const QString &auth)>;
 

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
 #include <vector>
 
 struct RuleExpression::Node
@@ -12,6 +13,7 @@ struct RuleExpression::Node
         Literal,
         Auth,
         AuthUid,
+        AuthEmail,
         Wildcard,
         Root,
         Data,
@@ -20,18 +22,27 @@ struct RuleExpression::Node
         Val,
         Exists,
         HasChildren,
+        IsString,
+        IsNumber,
+        IsBoolean,
+        Length,
         List,
         Not,
         And,
         Or,
         Equal,
         NotEqual,
+        Less,
+        LessOrEqual,
+        Greater,
+        GreaterOrEqual,
         Plus
     };
     Kind kind = Literal;
     QJsonValue literal; // Literal
     QString name; // Wildcard
     std::vector<std::shared_ptr<const Node>> operands;
+    int depth = 1; // of the longest way down to a value, this node included
 };
 
 namespace {
@@ -41,6 +52,10 @@ using NodePointer = std::shared_ptr<const Node>;
 
 // Nesting of parentheses, calls, lists and ! deeper than this is refused, not recursed into.
 constexpr int deepestNesting = 64;
+// Evaluation recurses down the operands, so a longer way from the whole expression to one of
+// its values is refused too: it bounds chains like "a && b && c ..." and
+// ".child('a').child('b') ...", which nest nothing.
+constexpr int deepestExpression = 256;
 
 struct Token
 {
@@ -51,12 +66,12 @@ struct Token
 };
 
 // What a part of an expression stands for, known before anything is evaluated.
-enum class Type { Value, Auth, Snapshot, List };
+enum class Type { Value, Auth, Token, Snapshot, List };
 
 // Operators of the hosted rules language that this stand-in does not serve.
 bool isUnservedOperator(QChar character)
 {
-    return QStringLiteral("<>-*/%?:").contains(character);
+    return QStringLiteral("-*/%?:").contains(character);
 }
 
 class Parser
@@ -120,10 +135,12 @@ private:
                     return fail(index);
             } else {
                 static const QStringList symbols {QStringLiteral("==="), QStringLiteral("!=="),
-                    QStringLiteral("=="), QStringLiteral("!="), QStringLiteral("&&"),
-                    QStringLiteral("||"), QStringLiteral("!"), QStringLiteral("+"),
-                    QStringLiteral("("), QStringLiteral(")"), QStringLiteral("["),
-                    QStringLiteral("]"), QStringLiteral(","), QStringLiteral(".")};
+                    QStringLiteral("=="), QStringLiteral("!="), QStringLiteral("<="),
+                    QStringLiteral(">="), QStringLiteral("<"), QStringLiteral(">"),
+                    QStringLiteral("&&"), QStringLiteral("||"), QStringLiteral("!"),
+                    QStringLiteral("+"), QStringLiteral("("), QStringLiteral(")"),
+                    QStringLiteral("["), QStringLiteral("]"), QStringLiteral(","),
+                    QStringLiteral(".")};
                 for (const QString &symbol : symbols) {
                     if (QStringView(text).mid(index).startsWith(symbol)) {
                         token.text = symbol;
@@ -197,11 +214,18 @@ private:
         return type == Type::Value || type == Type::Auth || unsupported();
     }
 
-    static NodePointer make(Node::Kind kind, std::vector<NodePointer> operands = {})
+    // Null past the deepest expression served, with the fault at the offset.
+    NodePointer make(Node::Kind kind, std::vector<NodePointer> operands, qsizetype offset)
     {
         auto node = std::make_shared<Node>();
         node->kind = kind;
+        for (const NodePointer &operand : operands)
+            node->depth = std::max(node->depth, operand->depth + 1);
         node->operands = std::move(operands);
+        if (node->depth > deepestExpression) {
+            fail(offset);
+            return nullptr;
+        }
         return node;
     }
 
@@ -217,6 +241,8 @@ private:
             {{"&&", Node::And}},
             {{"===", Node::Equal}, {"==", Node::Equal}, {"!==", Node::NotEqual},
                 {"!=", Node::NotEqual}},
+            {{"<", Node::Less}, {"<=", Node::LessOrEqual}, {">", Node::Greater},
+                {">=", Node::GreaterOrEqual}},
             {{"+", Node::Plus}}};
         return levels;
     }
@@ -236,18 +262,20 @@ private:
             }
             if (!found)
                 break;
+            const qsizetype offset = current().offset;
             ++position;
             Type rightType = Type::Value;
             NodePointer right = binary(level + 1, rightType);
             if (!right)
                 return nullptr;
-            // + takes texts and numbers only; the others also take auth, to compare with null.
-            const bool served = found->kind == Node::Plus
-                ? type == Type::Value && rightType == Type::Value
-                : expectValue(type) && expectValue(rightType);
+            // ==, !=, && and || also take auth, to compare with null; the others take values.
+            const bool takesAuth = found->kind == Node::Equal || found->kind == Node::NotEqual
+                || found->kind == Node::And || found->kind == Node::Or;
+            const bool served = takesAuth ? expectValue(type) && expectValue(rightType)
+                                          : type == Type::Value && rightType == Type::Value;
             if (!served && !unsupported())
                 return nullptr;
-            left = make(found->kind, {left, right});
+            left = make(found->kind, {left, right}, offset);
             type = Type::Value;
         }
         return left;
@@ -255,6 +283,7 @@ private:
 
     NodePointer unary(Type &type)
     {
+        const qsizetype offset = current().offset;
         if (!take("!"))
             return postfix(type);
         if (++nesting > deepestNesting) {
@@ -265,7 +294,7 @@ private:
         --nesting;
         if (!operand || (type != Type::Value && !unsupported()))
             return nullptr;
-        return make(Node::Not, {operand});
+        return make(Node::Not, {operand}, offset);
     }
 
     NodePointer postfix(Type &type)
@@ -277,17 +306,25 @@ private:
                 return nullptr;
             }
             const QString member = current().text;
+            const qsizetype offset = current().offset;
             ++position;
             if (type == Type::Auth && member == QStringLiteral("uid")) {
-                target = make(Node::AuthUid);
+                target = make(Node::AuthUid, {}, offset);
                 type = Type::Value;
-                continue;
-            }
-            if (type != Type::Snapshot || !isSymbol("(")) {
+            } else if (type == Type::Auth && member == QStringLiteral("token")) {
+                type = Type::Token;
+            } else if (type == Type::Token && member == QStringLiteral("email")) {
+                target = make(Node::AuthEmail, {}, offset);
+                type = Type::Value;
+            } else if (type == Type::Value && member == QStringLiteral("length")
+                && !isSymbol("(")) {
+                target = make(Node::Length, {target}, offset);
+            } else if (type == Type::Snapshot && isSymbol("(")) {
+                target = call(target, member, offset, type);
+            } else {
                 unsupported();
                 return nullptr;
             }
-            target = call(target, member, type);
         }
         return target;
     }
@@ -311,8 +348,8 @@ private:
         return true;
     }
 
-    // A method of a snapshot: child, val, exists, hasChildren.
-    NodePointer call(const NodePointer &target, const QString &method, Type &type)
+    // A method of a snapshot: child, val, exists, hasChildren, isString, isNumber, isBoolean.
+    NodePointer call(const NodePointer &target, const QString &method, qsizetype offset, Type &type)
     {
         take("(");
         std::vector<NodePointer> arguments;
@@ -334,12 +371,18 @@ private:
             && (arguments.empty()
                 || (arguments.size() == 1 && argumentTypes.front() == Type::List))) {
             kind = Node::HasChildren;
+        } else if (method == QStringLiteral("isString") && arguments.empty()) {
+            kind = Node::IsString;
+        } else if (method == QStringLiteral("isNumber") && arguments.empty()) {
+            kind = Node::IsNumber;
+        } else if (method == QStringLiteral("isBoolean") && arguments.empty()) {
+            kind = Node::IsBoolean;
         } else {
             unsupported();
             return nullptr;
         }
         arguments.insert(arguments.begin(), target);
-        return make(kind, std::move(arguments));
+        return make(kind, std::move(arguments), offset);
     }
 
     NodePointer primary(Type &type)
@@ -391,6 +434,7 @@ private:
     // ['a', 'b']: the keys of hasChildren.
     NodePointer list(Type &type)
     {
+        const qsizetype offset = tokens.at(position - 1).offset;
         std::vector<NodePointer> elements;
         std::vector<Type> elementTypes;
         if (!items("]", elements, elementTypes))
@@ -400,7 +444,7 @@ private:
                 return nullptr;
         }
         type = Type::List;
-        return make(Node::List, std::move(elements));
+        return make(Node::List, std::move(elements), offset);
     }
 
     NodePointer name(const Token &token, Type &type)
@@ -427,7 +471,7 @@ private:
         }
         if (word == QStringLiteral("auth")) {
             type = Type::Auth;
-            return make(Node::Auth);
+            return make(Node::Auth, {}, token.offset);
         }
         if (word == QStringLiteral("root") || word == QStringLiteral("data")
             || (word == QStringLiteral("newData") && isWriteRule)) {
@@ -436,7 +480,8 @@ private:
                 readsNewData = true;
             return make(word == QStringLiteral("root")
                     ? Node::Root
-                    : (word == QStringLiteral("data") ? Node::Data : Node::NewData));
+                    : (word == QStringLiteral("data") ? Node::Data : Node::NewData),
+                {}, token.offset);
         }
         unsupported();
         return nullptr;
@@ -554,6 +599,10 @@ Value evaluate(const Node &node, const RuleExpression::Context &context)
     }
     case Node::AuthUid:
         return context.uid ? Value::of(*context.uid) : Value();
+    case Node::AuthEmail:
+        if (!context.uid)
+            return Value();
+        return context.email.isEmpty() ? Value::of(QJsonValue()) : Value::of(context.email);
     case Node::Wildcard: {
         const QString key = context.wildcards.value(node.name);
         return DatabaseValues::isValidKey(key) ? Value::of(key) : Value();
@@ -596,6 +645,22 @@ Value evaluate(const Node &node, const RuleExpression::Context &context)
         }
         return Value::ofBoolean(true);
     }
+    case Node::IsString:
+    case Node::IsNumber:
+    case Node::IsBoolean: {
+        const Value target = operand(0);
+        if (target.kind != Value::Snapshot)
+            return Value();
+        const QJsonValue::Type wanted = node.kind == Node::IsString
+            ? QJsonValue::String
+            : (node.kind == Node::IsNumber ? QJsonValue::Double : QJsonValue::Bool);
+        return Value::ofBoolean(target.node.type() == wanted);
+    }
+    case Node::Length: {
+        // The length of a text, in UTF-16 units as in the hosted service's script language.
+        const Value target = operand(0);
+        return target.kind == Value::Text ? Value::of(double(target.text.size())) : Value();
+    }
     case Node::List: {
         Value list;
         list.kind = Value::List;
@@ -629,6 +694,25 @@ Value evaluate(const Node &node, const RuleExpression::Context &context)
         if (left.kind == Value::Failure || right.kind == Value::Failure)
             return Value();
         return Value::ofBoolean(sameValue(left, right) == (node.kind == Node::Equal));
+    }
+    case Node::Less:
+    case Node::LessOrEqual:
+    case Node::Greater:
+    case Node::GreaterOrEqual: {
+        const Value left = operand(0);
+        const Value right = operand(1);
+        if (left.kind != Value::Number || right.kind != Value::Number)
+            return Value();
+        switch (node.kind) {
+        case Node::Less:
+            return Value::ofBoolean(left.number < right.number);
+        case Node::LessOrEqual:
+            return Value::ofBoolean(left.number <= right.number);
+        case Node::Greater:
+            return Value::ofBoolean(left.number > right.number);
+        default:
+            return Value::ofBoolean(left.number >= right.number);
+        }
     }
     case Node::Plus: {
         const Value left = operand(0);

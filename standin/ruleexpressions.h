@@ -11,16 +11,19 @@
 
 // One ".read" or ".write" expression of the database's security rules, with the hosted
 // service's meaning for what it serves: true, false, null, 'texts', numbers, auth, auth.uid,
-// $wildcards, root, data, newData, .child(path), .val(), .exists(), .hasChildren([keys]),
-// + on two texts or two numbers, === and ==, !== and !=, &&, || and !. Whatever fails while it
-// is worked out (auth.uid signed out, a child path that is no key, && on a text) makes the
-// whole expression refuse, as the hosted service's rules do.
+// auth.token.email, $wildcards, root, data, newData, .child(path), .val(), .exists(),
+// .hasChildren([keys]), .isString(), .isNumber(), .isBoolean(), .length of a text, + on two
+// texts or two numbers, <, <=, > and >= on two numbers, === and ==, !== and !=, &&, || and !.
+// Whatever fails while it is worked out (auth.uid signed out, a child path that is no key, &&
+// on a text, the length of a number) makes the whole expression refuse, as the hosted
+// service's rules do.
 class RuleExpression
 {
 public:
     struct Context
     {
         std::optional<QString> uid; // nobody without a token
+        QString email; // auth.token.email; empty when the token names none
         QHash<QString, QString> wildcards; // "$name" -> the key it stands for
         QJsonValue root; // the whole tree
         QJsonValue data; // at the rule's place, before the write
@@ -28,7 +31,8 @@ public:
     };
 
     // Null, with a problem text ("unsupported expression ...", "syntax error ...") when the text
-    // is not an expression this stand-in serves. newData is offered to write rules only.
+    // is not an expression this stand-in serves, or nests or chains past any use. newData is
+    // offered to write rules only.
     static std::shared_ptr<const RuleExpression> parse(
         const QString &text, const QStringList &wildcards, bool isWriteRule, QString &problem);
 

@@ -73,7 +73,7 @@ DatabaseService::Caller databaseCaller(const IdTokens &tokens, const QString &au
     const IdTokens::Check check = tokens.check(auth);
     switch (check.outcome) {
     case IdTokens::Check::Valid:
-        return {check.uid, QString()};
+        return {check.uid, QString(), check.email};
     case IdTokens::Check::Expired:
         return {QString(), QStringLiteral("Auth token is expired")};
     case IdTokens::Check::Unparsable:

@@ -34,6 +34,10 @@ const QString otherServer = QStringLiteral("montagna-trento");
 const QString trip = QStringLiteral("lisbona_20260601");
 const QString otherTrip = QStringLiteral("dolomiti_20260720");
 const QString message = QStringLiteral("-NmessageOfTraveller");
+// Deleted trips, each with what its deletion left: the traveller's request, an approval, a chat.
+const QString bookedTrip = QStringLiteral("porto_20250301");
+const QString approvedTrip = QStringLiteral("siviglia_20250410");
+const QString chattedTrip = QStringLiteral("malaga_20250515");
 
 QJsonValue json(const QString &text)
 {
@@ -68,6 +72,7 @@ private:
 
     AdminWorkspace workspace;
     QStringList uids; // by Caller
+    QStringList emails; // by Caller
     QJsonValue baseline;
 };
 
@@ -75,9 +80,10 @@ void RulesTest::initTestCase()
 {
     QVERIFY(workspace.start());
     uids.append(workspace.adminUid());
+    emails.append(AdminWorkspace::email);
     for (const char *email : {"anna@montagna.test", "marco@viaggi.test", "paolo@altrove.test"}) {
-        uids.append(
-            workspace.createAccount(QString::fromLatin1(email), QStringLiteral("segreto-1")));
+        emails.append(QString::fromLatin1(email));
+        uids.append(workspace.createAccount(emails.last(), QStringLiteral("segreto-1")));
         QVERIFY(!uids.last().isEmpty());
     }
     workspace.store(
@@ -99,6 +105,14 @@ void RulesTest::initTestCase()
         QJsonObject {{QStringLiteral("sender"), QStringLiteral("marco@viaggi.test")},
             {QStringLiteral("senderUid"), uids.at(Traveller)},
             {QStringLiteral("text"), QStringLiteral("Ciao")}});
+    workspace.store(QStringLiteral("bookings/%1/%2").arg(bookedTrip, uids.at(Traveller)), true);
+    workspace.store(
+        QStringLiteral("bookingApprovals/%1/%2/status").arg(approvedTrip, uids.at(Traveller)),
+        QStringLiteral("accepted"));
+    workspace.store(QStringLiteral("tripChats/%1/messages/%2").arg(chattedTrip, message),
+        QJsonObject {{QStringLiteral("sender"), QStringLiteral("marco@viaggi.test")},
+            {QStringLiteral("senderUid"), uids.at(Traveller)},
+            {QStringLiteral("text"), QStringLiteral("Ciao")}});
     baseline = workspace.standInServer().state().value({});
 }
 
@@ -109,12 +123,14 @@ void RulesTest::init()
 
 QString RulesTest::tokenOf(int caller)
 {
-    return workspace.standInServer().tokens().issue(uidOf(caller), QStringLiteral("x@x.test"));
+    return workspace.standInServer().tokens().issue(uidOf(caller), emails.value(caller));
 }
 
 QString RulesTest::withAccounts(QString text, int caller) const
 {
     text.replace(QStringLiteral("<caller>"), uidOf(caller));
+    text.replace(QStringLiteral("<email>"), emails.value(caller));
+    text.replace(QStringLiteral("<adminEmail>"), emails.at(Administrator));
     text.replace(QStringLiteral("<admin>"), uids.at(Administrator));
     text.replace(QStringLiteral("<otherAdmin>"), uids.at(OtherAdministrator));
     text.replace(QStringLiteral("<traveller>"), uids.at(Traveller));
@@ -122,6 +138,9 @@ QString RulesTest::withAccounts(QString text, int caller) const
     text.replace(QStringLiteral("<trip>"), trip);
     text.replace(QStringLiteral("<otherTrip>"), otherTrip);
     text.replace(QStringLiteral("<message>"), message);
+    text.replace(QStringLiteral("<bookedTrip>"), bookedTrip);
+    text.replace(QStringLiteral("<approvedTrip>"), approvedTrip);
+    text.replace(QStringLiteral("<chattedTrip>"), chattedTrip);
     return text;
 }
 
@@ -241,20 +260,38 @@ void RulesTest::databaseGrantsEachWriteToItsAccount_data()
               }
           };
     const QByteArray get("GET"), put("PUT"), post("POST"), remove("DELETE");
+    // The records as the console writes them.
     const QString tripRecord = QStringLiteral(
-        R"({"id":"<trip>","destination":"Lisbona","pricePP":480,"serverName":"viaggi-parma"})");
+        R"({"id":"<trip>","destination":"Lisbona","startDate":"01-06-2026","endDate":"07-06-2026",
+            "pricePP":480,"imageUrl":"https://x.test/cover.jpg","serverName":"viaggi-parma"})");
+    const QString otherServerTrip = QString(tripRecord).replace("viaggi-parma", otherServer);
     const QString notice = QStringLiteral(
         R"({"type":"booking_accepted","senderUid":"<caller>","recipientUid":"<traveller>",
             "tripId":"<trip>","title":"Prenotazione accettata","message":"Accettata."})");
-    const QString chatMessage
-        = QStringLiteral(R"({"sender":"x@x.test","senderUid":"<caller>","text":"Ciao"})");
+    const QString chatMessage = QStringLiteral(
+        R"({"sender":"<email>","senderUid":"<caller>","text":"Ciao","timestamp":1765000000000})");
+    // The record with members set to JSON values; an empty value leaves the member out.
+    const auto with = [](const QString &record, const QStringList &members, const QString &value) {
+        QJsonObject object = json(record).toObject();
+        for (const QString &member : members) {
+            if (value.isEmpty())
+                object.remove(member);
+            else
+                object.insert(member, json(value));
+        }
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    const auto text = [](int length) {
+        return QLatin1Char('"') + QString(length, QLatin1Char('x')) + QLatin1Char('"');
+    };
 
     request("trip price changed", put, "publicTrips/<trip>/pricePP", "1", {Administrator},
         {Traveller, OtherAdministrator, SignedOut});
     request("trip created for the server", put, "publicTrips/nuovo", tripRecord, {Administrator},
         {Traveller, OtherAdministrator, SignedOut});
-    request("trip moved to another server", put, "publicTrips/<trip>",
-        QString(tripRecord).replace("viaggi-parma", otherServer), {},
+    request("trip created for another server", put, "publicTrips/nuovo", otherServerTrip,
+        {OtherAdministrator}, {Administrator});
+    request("trip moved to another server", put, "publicTrips/<trip>", otherServerTrip, {},
         {Administrator, OtherAdministrator});
     request("trip of another server replaced", put, "publicTrips/<otherTrip>", tripRecord, {},
         {Administrator});
@@ -262,13 +299,44 @@ void RulesTest::databaseGrantsEachWriteToItsAccount_data()
         {Traveller, OtherAdministrator, SignedOut});
     request("every trip read", get, "publicTrips", "null", {Traveller, Administrator}, {SignedOut});
     request("every trip replaced", put, "publicTrips", "{}", {}, {Administrator});
+    request("deleted trip with booking requests created anew", put, "publicTrips/<bookedTrip>",
+        otherServerTrip, {}, {OtherAdministrator});
+    request("deleted trip with approvals created anew", put, "publicTrips/<approvedTrip>",
+        otherServerTrip, {}, {OtherAdministrator});
+    request("deleted trip with a chat created anew", put, "publicTrips/<chattedTrip>",
+        otherServerTrip, {}, {OtherAdministrator});
+    const QStringList tripTexts {"id", "destination", "startDate", "endDate", "imageUrl"};
+    request("trip with texts of 1,000 characters", put, "publicTrips/nuovo",
+        with(tripRecord, tripTexts, text(1000)), {Administrator}, {});
+    for (const QString &member : tripTexts) {
+        request(
+            QStringLiteral("trip whose %1 has 1,001 characters").arg(member).toUtf8().constData(),
+            put, "publicTrips/nuovo", with(tripRecord, {member}, text(1001)), {}, {Administrator});
+    }
+    request("trip destination of 1,001 characters written alone", put,
+        "publicTrips/<trip>/destination", text(1001), {}, {Administrator});
+    request("trip with a date that is no text", put, "publicTrips/nuovo",
+        with(tripRecord, {"startDate"}, "20260601"), {}, {Administrator});
+    request("trip with an object for its address", put, "publicTrips/nuovo",
+        with(tripRecord, {"imageUrl"}, R"({"x":"y"})"), {}, {Administrator});
+    request("trip with a price that is no number", put, "publicTrips/nuovo",
+        with(tripRecord, {"pricePP"}, "\"480\""), {}, {Administrator});
+    request("trip without its price", put, "publicTrips/nuovo",
+        with(tripRecord, {"pricePP"}, QString()), {}, {Administrator});
 
     request("booking request", put, "bookings/<otherTrip>/<traveller>", "true", {Traveller},
         {Administrator, OtherAdministrator, OtherTraveller, SignedOut});
     request("booking request for no trip", put, "bookings/nessuno/<traveller>", "true", {},
         {Traveller});
+    request("booking request that is an object", put, "bookings/<otherTrip>/<traveller>",
+        R"({"note":"x"})", {}, {Traveller});
+    request("booking request that is a text", put, "bookings/<otherTrip>/<traveller>", "\"true\"",
+        {}, {Traveller});
     request("booking withdrawn", remove, "bookings/<trip>/<traveller>", "null", {Traveller},
         {Administrator, OtherAdministrator, OtherTraveller, SignedOut});
+    request("booking withdrawn after its trip was deleted", remove,
+        "bookings/<bookedTrip>/<traveller>", "null", {Traveller},
+        {Administrator, OtherTraveller, SignedOut});
     request("booking request read", get, "bookings/<trip>/<traveller>", "null", {Traveller},
         {OtherTraveller, SignedOut});
     request("every booking request read", get, "bookings", "null",
@@ -287,8 +355,35 @@ void RulesTest::databaseGrantsEachWriteToItsAccount_data()
         "users/<traveller>/mail/booking_accepted_<trip>",
         QString(notice).replace("<caller>", "<admin>"), {Administrator},
         {Traveller, OtherAdministrator});
+    request("inbox notice in another account's name", put,
+        "users/<traveller>/mail/booking_accepted_<trip>",
+        QString(notice).replace("<caller>", "<otherAdmin>"), {}, {Administrator});
     request("inbox notice under another trip's key", put,
         "users/<traveller>/mail/booking_accepted_<otherTrip>", notice, {}, {Administrator});
+    request("inbox notice to an account that never asked to join", put,
+        "users/<otherTraveller>/mail/booking_accepted_<trip>",
+        with(notice, {"recipientUid"}, "\"<otherTraveller>\""), {}, {Administrator});
+    request("inbox notice for a trip the account never asked to join", put,
+        "users/<traveller>/mail/booking_accepted_<otherTrip>",
+        with(notice, {"tripId"}, "\"<otherTrip>\""), {}, {OtherAdministrator});
+    const QStringList noticeTexts {"type", "recipientUid", "title"};
+    request("inbox notice with texts at their bounds", put,
+        "users/<traveller>/mail/booking_accepted_<trip>",
+        with(with(notice, noticeTexts, text(1000)), {"message"}, text(2000)), {Administrator}, {});
+    for (const QString &member : noticeTexts) {
+        request(QStringLiteral("inbox notice whose %1 has 1,001 characters")
+                    .arg(member)
+                    .toUtf8()
+                    .constData(),
+            put, "users/<traveller>/mail/booking_accepted_<trip>",
+            with(notice, {member}, text(1001)), {}, {Administrator});
+    }
+    request("inbox notice with a message of 2,001 characters", put,
+        "users/<traveller>/mail/booking_accepted_<trip>", with(notice, {"message"}, text(2001)), {},
+        {Administrator});
+    request("inbox notice with a title that is no text", put,
+        "users/<traveller>/mail/booking_accepted_<trip>", with(notice, {"title"}, "1"), {},
+        {Administrator});
     request("inbox replaced whole", put, "users/<traveller>/mail", "{}", {},
         {Administrator, Traveller});
 
@@ -297,6 +392,23 @@ void RulesTest::databaseGrantsEachWriteToItsAccount_data()
     request("chat message in the administrator's name", post, "tripChats/<trip>/messages",
         QString(chatMessage).replace("<caller>", "<admin>"), {Administrator},
         {Traveller, OtherAdministrator});
+    request("chat message under the administrator's address", post, "tripChats/<trip>/messages",
+        QString(chatMessage).replace("<email>", "<adminEmail>"), {Administrator},
+        {Traveller, OtherAdministrator});
+    request("chat message for no trip", post, "tripChats/nessuno/messages", chatMessage, {},
+        {Traveller, Administrator});
+    request("chat message for a deleted trip", post, "tripChats/<chattedTrip>/messages",
+        chatMessage, {}, {Traveller});
+    request("chat message of 10,000 characters", post, "tripChats/<trip>/messages",
+        with(chatMessage, {"text"}, text(10000)), {Traveller}, {});
+    request("chat message of 10,001 characters", post, "tripChats/<trip>/messages",
+        with(chatMessage, {"text"}, text(10001)), {}, {Traveller});
+    request("chat message with a number for its text", post, "tripChats/<trip>/messages",
+        with(chatMessage, {"text"}, "1"), {}, {Traveller});
+    request("chat message with a text for its time", post, "tripChats/<trip>/messages",
+        with(chatMessage, {"timestamp"}, "\"1765000000000\""), {}, {Traveller});
+    request("chat message without its time", post, "tripChats/<trip>/messages",
+        with(chatMessage, {"timestamp"}, QString()), {}, {Traveller});
     request("chat message rewritten", put, "tripChats/<trip>/messages/<message>/text", "\"x\"", {},
         {Traveller, Administrator});
     request("chat message replaced", put, "tripChats/<trip>/messages/<message>", chatMessage, {},
@@ -455,8 +567,9 @@ void RulesTest::expressionsHaveTheHostedMeaning_data()
     QTest::addColumn<QString>("account"); // empty: signed out
     QTest::addColumn<bool>("allowed");
 
-    // At a/$key/b, written with {"owner": "u1", "n": 2} where {"owner": "u2"} was, under
-    // root {"names": {"u1": "Ada"}, "number": 5, "empty": ""}.
+    // At a/$key/b, written with {"owner": "u1", "n": 2, "sure": true} where {"owner": "u2"}
+    // was, under root {"names": {"u1": "Ada"}, "number": 5, "empty": ""}. The token of u1
+    // names ada@x.test, that of u2 no e-mail address.
     const QString u1 = QStringLiteral("u1");
     QTest::newRow("auth.uid, signed in") << "auth.uid === 'u1'" << u1 << true;
     QTest::newRow("auth.uid, signed out") << "auth.uid !== 'u1'" << QString() << false;
@@ -481,11 +594,43 @@ void RulesTest::expressionsHaveTheHostedMeaning_data()
     QTest::newRow("not") << "!(auth.uid === 'u2')" << u1 << true;
     QTest::newRow("and stops at false") << "false && auth.uid === 'u1'" << QString() << false;
     QTest::newRow("or stops at true") << "true || auth.uid === 'u1'" << QString() << true;
+    QTest::newRow("and binds tighter than or") << "true || false && false" << u1 << true;
     QTest::newRow("a text is no condition") << "'yes' || true" << u1 << false;
     QTest::newRow("a text plus a number") << "'n' + 1 === 'n1'" << u1 << false;
     QTest::newRow("text plus null") << "!root.child('names/' + null).exists()" << u1 << false;
     QTest::newRow("a rule that is no condition") << "auth.uid" << u1 << false;
     QTest::newRow("quotes and escapes") << R"("it's" === 'it\'s')" << u1 << true;
+    QTest::newRow("e-mail address of the token")
+        << "auth.token.email === 'ada@x.test'" << u1 << true;
+    QTest::newRow("token without an e-mail address") << "auth.token.email === null"
+                                                     << "u2" << true;
+    QTest::newRow("e-mail address, signed out")
+        << "auth.token.email === null" << QString() << false;
+    QTest::newRow("types of values") << "newData.child('owner').isString() && "
+                                        "newData.child('n').isNumber() && "
+                                        "newData.child('sure').isBoolean()"
+                                     << u1 << true;
+    QTest::newRow("types that do not match")
+        << "!newData.child('n').isString() && !newData.child('owner').isNumber() && "
+           "!newData.child('n').isBoolean() && !newData.isString() && "
+           "!newData.child('z').isString()"
+        << u1 << true;
+    QTest::newRow("length of a text") << "newData.child('owner').val().length === 2" << u1 << true;
+    QTest::newRow("length of a number") << "!(newData.child('n').val().length > 0)" << u1 << false;
+    QTest::newRow("length of nothing")
+        << "!(root.child('names/u9').val().length > 0)" << u1 << false;
+    QTest::newRow("numbers compared")
+        << "newData.child('n').val() < 3 && newData.child('n').val() <= 2 && "
+           "newData.child('n').val() > 1 && newData.child('n').val() >= 2"
+        << u1 << true;
+    QTest::newRow("comparisons that do not hold")
+        << "!(2 < 2) && !(3 <= 2) && !(2 > 2) && !(2 >= 3)" << u1 << true;
+    QTest::newRow("nothing compared") << "!(root.child('names/u9').val() > 3)" << u1 << false;
+    QTest::newRow("a text compared with a number") << "!('u1' > 3)" << u1 << false;
+    QTest::newRow("comparison binds tighter than equality") << "1 < 2 === true" << u1 << true;
+    QTest::newRow("addition binds tighter than comparison") << "1 + 2 > 2" << u1 << true;
+    QTest::newRow("chain as long as served")
+        << QStringLiteral("true && ").repeated(255) + "auth.uid === 'u1'" << u1 << true;
 }
 
 void RulesTest::expressionsHaveTheHostedMeaning()
@@ -504,10 +649,12 @@ void RulesTest::expressionsHaveTheHostedMeaning()
     QCOMPARE(error, QString());
     const QJsonValue tree = json(QStringLiteral(
         R"({"names": {"u1": "Ada"}, "number": 5, "empty": "", "a": {"k": {"b": {"owner": "u2"}}}})"));
-    const DatabaseRules::Account caller
-        = account.isEmpty() ? DatabaseRules::Account() : DatabaseRules::Account(account);
+    DatabaseRules::Account caller;
+    if (!account.isEmpty())
+        caller
+            = {account, account == QStringLiteral("u1") ? QStringLiteral("ada@x.test") : QString()};
     QCOMPARE(parsed.canWrite({QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("b")},
-                 caller, tree, json(QStringLiteral(R"({"owner": "u1", "n": 2})"))),
+                 caller, tree, json(QStringLiteral(R"({"owner": "u1", "n": 2, "sure": true})"))),
         allowed);
 }
 
@@ -565,13 +712,20 @@ void RulesTest::refusesRulesItCannotServe_data()
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QString>("message"); // after "<file>: rules/a/.write: "
 
-    QTest::newRow("method it does not serve") << "data.isString()"
-                                              << "unsupported expression \"data.isString()\"";
+    QTest::newRow("method it does not serve") << "data.hasChild('a')"
+                                              << "unsupported expression \"data.hasChild('a')\"";
     QTest::newRow("member of the account it does not serve")
         << "auth.token.email_verified === true"
         << "unsupported expression \"auth.token.email_verified === true\"";
-    QTest::newRow("comparison it does not serve") << "newData.val() > 3"
-                                                  << "unsupported expression \"newData.val() > 3\"";
+    QTest::newRow("operator it does not serve")
+        << "newData.val() * 2 === 4"
+        << "unsupported expression \"newData.val() * 2 === 4\"";
+    QTest::newRow("account compared") << "auth > 3"
+                                      << "unsupported expression \"auth > 3\"";
+    QTest::newRow("token on its own") << "auth.token === null"
+                                      << "unsupported expression \"auth.token === null\"";
+    QTest::newRow("length of a snapshot") << "data.length === 1"
+                                          << "unsupported expression \"data.length === 1\"";
     QTest::newRow("unknown name") << "now === 1"
                                   << "unsupported expression \"now === 1\"";
     QTest::newRow("snapshot compared") << "data === null"
@@ -594,6 +748,16 @@ void RulesTest::refusesRulesItCannotServe_data()
         << "syntax error at character 66 of \"";
     QTest::newRow("negations past any use") << QString(100, QLatin1Char('!')) + "true"
                                             << "syntax error at character 66 of \"";
+    // A chain nests nothing, but is worked out down its length: the 256th && is one too many.
+    const QString chained
+        = QStringLiteral("syntax error at character %1 of \"").arg(5 + 255 * 8 + 1);
+    QTest::newRow("chain one term past any use")
+        << QStringLiteral("true") + QStringLiteral(" && true").repeated(256) << chained;
+    QTest::newRow("chain of 200,000 terms")
+        << QStringLiteral("true") + QStringLiteral(" && true").repeated(199999) << chained;
+    QTest::newRow("calls chained past any use")
+        << QStringLiteral("data") + QStringLiteral(".child('a')").repeated(300) + ".exists()"
+        << "syntax error at character ";
     QTest::newRow("lists nested past any use") << "data.hasChildren("
             + QString(100, QLatin1Char('[')) + QString(100, QLatin1Char(']')) + ")"
                                                << "syntax error at character ";

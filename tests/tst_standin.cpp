@@ -144,11 +144,14 @@ void StandInTest::pushKeysSortInCreationOrder()
 {
     Firebase firebase;
     setSignInState(firebase, stranger);
+    // Messages in the console's shape, to the chat of a trip that exists.
+    server->state().setValue({"publicTrips", "t1"}, QJsonObject {{"id", "t1"}});
     QStringList keys;
     for (int message = 0; message < 30; ++message) {
         Outcome pushed = databaseRequest(firebase, QNetworkAccessManager::PostOperation,
             "tripChats/t1/messages",
-            QJsonObject {{"senderUid", stranger.at(0)}, {"text", message}});
+            QJsonObject {{"sender", firebase.email}, {"senderUid", firebase.localId},
+                {"text", QString::number(message)}, {"timestamp", message}});
         QCOMPARE(pushed.error, QString());
         keys.append(pushed.result.toObject().value("name").toString());
         QCOMPARE(keys.last().size(), 20);
@@ -161,7 +164,7 @@ void StandInTest::pushKeysSortInCreationOrder()
         = databaseRequest(firebase, QNetworkAccessManager::GetOperation, "tripChats/t1/messages")
               .result.toObject();
     QCOMPARE(messages.keys(), keys);
-    QCOMPARE(messages.value(keys.last()).toObject().value("text").toInt(), 29);
+    QCOMPARE(messages.value(keys.last()).toObject().value("text").toString(), "29");
 }
 
 void StandInTest::pushKeysFollowTheClock_data()
@@ -294,8 +297,8 @@ void StandInTest::refusesBrokenRules_data()
         << QByteArray(R"({"rules": {"a": {".read": "auth.token.admin === true"}}})")
         << ": rules/a/.read: unsupported expression \"auth.token.admin === true\"";
     QTest::newRow("method on the data it does not serve")
-        << QByteArray(R"x({"rules": {"a": {".write": "data.isString()"}}})x")
-        << ": rules/a/.write: unsupported expression \"data.isString()\"";
+        << QByteArray(R"x({"rules": {"a": {".write": "data.hasChild('b')"}}})x")
+        << ": rules/a/.write: unsupported expression \"data.hasChild('b')\"";
     QTest::newRow("syntax error in an expression")
         << QByteArray(R"x({"rules": {"a": {".write": "auth.uid === ("}}})x")
         << ": rules/a/.write: syntax error at character 15 of \"auth.uid === (\"";
