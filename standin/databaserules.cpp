@@ -25,6 +25,7 @@ struct DatabaseRules::Node
     QString key; // a named child's key, or a wildcard with its $
     std::shared_ptr<const RuleExpression> read; // null: this level grants nothing
     std::shared_ptr<const RuleExpression> write;
+    std::shared_ptr<const RuleExpression> validate; // null: any new data is valid here
     std::vector<Node> children;
 };
 
@@ -82,8 +83,8 @@ QString lineAndColumn(const QByteArray &text, qsizetype offset)
     return QStringLiteral("%1:%2").arg(before.count('\n') + 1).arg(offset - lineStart + 1);
 }
 
-bool readGrant(const QJsonValue &value, const QStringList &wildcards, bool isWriteRule,
-    std::shared_ptr<const RuleExpression> &grant, QString &problem)
+bool readRule(const QJsonValue &value, const QStringList &wildcards, bool offersNewData,
+    std::shared_ptr<const RuleExpression> &rule, QString &problem)
 {
     if (!value.isBool() && !value.isString()) {
         problem = QStringLiteral("a rule must be true, false or an expression text");
@@ -92,8 +93,8 @@ bool readGrant(const QJsonValue &value, const QStringList &wildcards, bool isWri
     const QString expression = value.isBool()
         ? QString::fromLatin1(value.toBool() ? "true" : "false")
         : value.toString();
-    grant = RuleExpression::parse(expression, wildcards, isWriteRule, problem);
-    return grant != nullptr;
+    rule = RuleExpression::parse(expression, wildcards, offersNewData, problem);
+    return rule != nullptr;
 }
 
 // Fills the node from its rules object; on a fault names the place and returns false.
@@ -106,10 +107,13 @@ bool readNode(const QJsonObject &rules, const QString &place, QStringList wildca
     for (auto member = rules.begin(); member != rules.end(); ++member) {
         const QString key = member.key();
         const QString memberPlace = place + QLatin1Char('/') + key;
-        if (key == QStringLiteral(".read") || key == QStringLiteral(".write")) {
-            const bool isWriteRule = key == QStringLiteral(".write");
-            if (!readGrant(member.value(), wildcards, isWriteRule,
-                    isWriteRule ? node.write : node.read, problem)) {
+        if (key == QStringLiteral(".read") || key == QStringLiteral(".write")
+            || key == QStringLiteral(".validate")) {
+            const bool isReadRule = key == QStringLiteral(".read");
+            auto &rule = isReadRule
+                ? node.read
+                : (key == QStringLiteral(".write") ? node.write : node.validate);
+            if (!readRule(member.value(), wildcards, !isReadRule, rule, problem)) {
                 problem = memberPlace + QStringLiteral(": ") + problem;
                 return false;
             }
@@ -137,6 +141,62 @@ bool readNode(const QJsonObject &rules, const QString &place, QStringList wildca
         node.children.push_back(std::move(child));
     }
     return true;
+}
+
+// Whether the node's validation rule holds for the new data there; where the write leaves
+// nothing there is nothing to validate.
+bool holdsAt(const Node &node, RuleExpression::Context &context, const QJsonValue &data,
+    const QJsonValue &newData)
+{
+    if (!node.validate || newData.isNull() || newData.isUndefined())
+        return true;
+    context.data = data;
+    context.newData = newData;
+    return node.validate->grants(context);
+}
+
+// Whether the validation rules hold at the node and at every place below it that the new
+// data fills.
+bool holdsBelow(const Node &node, RuleExpression::Context context, const QJsonValue &data,
+    const QJsonValue &newData)
+{
+    if (!holdsAt(node, context, data, newData))
+        return false;
+    const QJsonObject children = newData.toObject();
+    for (auto child = children.begin(); child != children.end(); ++child) {
+        const Node *childNode = node.child(child.key());
+        if (!childNode)
+            continue;
+        if (childNode->key.startsWith(QLatin1Char('$')))
+            context.wildcards.insert(childNode->key, child.key());
+        if (!holdsBelow(*childNode, context, data.toObject().value(child.key()), child.value()))
+            return false;
+    }
+    return true;
+}
+
+// Whether a write of the stored value at the path passes the validation rules: those on the
+// way down to the path, with the new data as the write would leave it there, and those at the
+// path and below. They grant nothing and do not cascade, so every one of them must hold.
+bool validates(const Node &root, const QStringList &keys, RuleExpression::Context context,
+    const QJsonValue &stored)
+{
+    context.wildcards.clear();
+    QJsonValue data = context.root;
+    QJsonValue newData = DatabaseValues::withValue(data, keys, stored);
+    const Node *node = &root;
+    for (const QString &key : keys) {
+        if (!holdsAt(*node, context, data, newData))
+            return false;
+        node = node->child(key);
+        if (!node)
+            return true;
+        if (node->key.startsWith(QLatin1Char('$')))
+            context.wildcards.insert(node->key, key);
+        data = data.toObject().value(key);
+        newData = newData.toObject().value(key);
+    }
+    return holdsBelow(*node, context, data, newData);
 }
 
 } // namespace
@@ -224,7 +284,7 @@ bool DatabaseRules::grants(Access access, const QStringList &keys, const Account
             if (rule->readsNewData())
                 context.newData = DatabaseValues::withValue(data, keys.mid(depth), stored);
             if (rule->grants(context))
-                return true;
+                return access == Access::Read || validates(*root, keys, context, stored);
         }
         if (depth == keys.size())
             return false;

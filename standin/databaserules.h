@@ -10,11 +10,15 @@
 #include <vector>
 
 // The realtime database's security rules, read from a rules file in the hosted service's
-// format: {"rules": {...}} with // and /* */ comments, ".read" and ".write" at any level,
-// named children and one $wildcard child per level, with the expressions RuleExpression serves.
-// A grant cascades: once a level on the way down to a path grants, the path and everything
-// below it are granted too, whatever deeper rules say; a rule below a path grants nothing at
-// it. The backend's own writes do not pass through the rules.
+// format: {"rules": {...}} with // and /* */ comments, ".read", ".write" and ".validate" at any
+// level, named children and one $wildcard child per level, with the expressions RuleExpression
+// serves. A grant cascades: once a level on the way down to a path grants, the path and
+// everything below it are granted too, whatever deeper rules say; a rule below a path grants
+// nothing at it. A granted write is still refused unless every validation rule it meets holds:
+// those on the way down to the path and those at it and below, wherever the write leaves a
+// value, each with the new data as the write would leave it there. Validation rules grant
+// nothing and do not cascade; a place that the write leaves empty, as a deletion does, is not
+// validated. The backend's own writes do not pass through the rules.
 class DatabaseRules
 {
 public:

@@ -77,10 +77,10 @@ bool isUnservedOperator(QChar character)
 class Parser
 {
 public:
-    Parser(const QString &text, const QStringList &wildcards, bool isWriteRule)
+    Parser(const QString &text, const QStringList &wildcards, bool offersNewData)
         : text(text)
         , wildcards(wildcards)
-        , isWriteRule(isWriteRule)
+        , offersNewData(offersNewData)
     { }
 
     NodePointer parse(bool &usesNewData, QString &problem)
@@ -474,7 +474,7 @@ private:
             return make(Node::Auth, {}, token.offset);
         }
         if (word == QStringLiteral("root") || word == QStringLiteral("data")
-            || (word == QStringLiteral("newData") && isWriteRule)) {
+            || (word == QStringLiteral("newData") && offersNewData)) {
             type = Type::Snapshot;
             if (word == QStringLiteral("newData"))
                 readsNewData = true;
@@ -489,7 +489,7 @@ private:
 
     const QString &text;
     const QStringList &wildcards;
-    const bool isWriteRule;
+    const bool offersNewData;
     std::vector<Token> tokens;
     std::size_t position = 0;
     int nesting = 0;
@@ -730,9 +730,9 @@ Value evaluate(const Node &node, const RuleExpression::Context &context)
 } // namespace
 
 std::shared_ptr<const RuleExpression> RuleExpression::parse(
-    const QString &text, const QStringList &wildcards, bool isWriteRule, QString &problem)
+    const QString &text, const QStringList &wildcards, bool offersNewData, QString &problem)
 {
-    Parser parser(text, wildcards, isWriteRule);
+    Parser parser(text, wildcards, offersNewData);
     auto expression = std::make_shared<RuleExpression>();
     expression->top = parser.parse(expression->usesNewData, problem);
     if (!expression->top)

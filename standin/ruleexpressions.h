@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-// One ".read" or ".write" expression of the database's security rules, with the hosted
-// service's meaning for what it serves: true, false, null, 'texts', numbers, auth, auth.uid,
-// auth.token.email, $wildcards, root, data, newData, .child(path), .val(), .exists(),
+// One ".read", ".write" or ".validate" expression of the database's security rules, with the
+// hosted service's meaning for what it serves: true, false, null, 'texts', numbers, auth,
+// auth.uid, auth.token.email, $wildcards, root, data, newData, .child(path), .val(), .exists(),
 // .hasChildren([keys]), .isString(), .isNumber(), .isBoolean(), .length of a text, + on two
 // texts or two numbers, <, <=, > and >= on two numbers, === and ==, !== and !=, &&, || and !.
 // Whatever fails while it is worked out (auth.uid signed out, a child path that is no key, &&
@@ -32,9 +32,9 @@ public:
 
     // Null, with a problem text ("unsupported expression ...", "syntax error ...") when the text
     // is not an expression this stand-in serves, or nests or chains past any use. newData is
-    // offered to write rules only.
+    // offered to write and validation rules only.
     static std::shared_ptr<const RuleExpression> parse(
-        const QString &text, const QStringList &wildcards, bool isWriteRule, QString &problem);
+        const QString &text, const QStringList &wildcards, bool offersNewData, QString &problem);
 
     bool grants(const Context &context) const;
     bool readsNewData() const { return usesNewData; }

@@ -60,6 +60,8 @@ private slots:
     void storageTakesOnlyNewOwnCovers();
     void expressionsHaveTheHostedMeaning_data();
     void expressionsHaveTheHostedMeaning();
+    void validationHasTheHostedMeaning_data();
+    void validationHasTheHostedMeaning();
     void badPathsAreRefusals_data();
     void badPathsAreRefusals();
     void refusesRulesItCannotServe_data();
@@ -323,6 +325,12 @@ void RulesTest::databaseGrantsEachWriteToItsAccount_data()
         with(tripRecord, {"pricePP"}, "\"480\""), {}, {Administrator});
     request("trip without its price", put, "publicTrips/nuovo",
         with(tripRecord, {"pricePP"}, QString()), {}, {Administrator});
+    request("trip with a member beyond its own", put, "publicTrips/nuovo",
+        with(tripRecord, {"x"}, "\"x\""), {}, {Administrator});
+    request("trip member beyond its own written alone", put, "publicTrips/<trip>/x", "\"x\"", {},
+        {Administrator});
+    request("trip member beyond its own written below it", put, "publicTrips/<trip>/x/y", "\"x\"",
+        {}, {Administrator});
 
     request("booking request", put, "bookings/<otherTrip>/<traveller>", "true", {Traveller},
         {Administrator, OtherAdministrator, OtherTraveller, SignedOut});
@@ -384,6 +392,9 @@ void RulesTest::databaseGrantsEachWriteToItsAccount_data()
     request("inbox notice with a title that is no text", put,
         "users/<traveller>/mail/booking_accepted_<trip>", with(notice, {"title"}, "1"), {},
         {Administrator});
+    request("inbox notice with a member beyond its own", put,
+        "users/<traveller>/mail/booking_accepted_<trip>", with(notice, {"x"}, "\"x\""), {},
+        {Administrator});
     request("inbox replaced whole", put, "users/<traveller>/mail", "{}", {},
         {Administrator, Traveller});
 
@@ -409,6 +420,8 @@ void RulesTest::databaseGrantsEachWriteToItsAccount_data()
         with(chatMessage, {"timestamp"}, "\"1765000000000\""), {}, {Traveller});
     request("chat message without its time", post, "tripChats/<trip>/messages",
         with(chatMessage, {"timestamp"}, QString()), {}, {Traveller});
+    request("chat message with a member beyond its four", post, "tripChats/<trip>/messages",
+        with(chatMessage, {"x"}, "\"x\""), {}, {Traveller});
     request("chat message rewritten", put, "tripChats/<trip>/messages/<message>/text", "\"x\"", {},
         {Traveller, Administrator});
     request("chat message replaced", put, "tripChats/<trip>/messages/<message>", chatMessage, {},
@@ -658,6 +671,93 @@ void RulesTest::expressionsHaveTheHostedMeaning()
         allowed);
 }
 
+void RulesTest::validationHasTheHostedMeaning_data()
+{
+    QTest::addColumn<QString>("rules"); // the members of "rules"
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("value"); // JSON; null deletes
+    QTest::addColumn<bool>("allowed");
+
+    // Written by u1 under {"a": {"k": {"owner": "u2", "n": 1}}}; each write is granted.
+    const QString record = QStringLiteral(R"("a": {"$key": {".write": true, ".validate": "%1"}})");
+    QTest::newRow("validation that holds") << record.arg("newData.child('n').isNumber()") << "a/k"
+                                           << R"({"n": 2})" << true;
+    QTest::newRow("validation refuses what the write grants")
+        << record.arg("newData.child('n').isNumber()") << "a/k"
+        << R"({"n": "2"})" << false;
+    QTest::newRow("validation with the account, the old data and the wildcard")
+        << record.arg("auth.uid === 'u1' && data.child('owner').val() === 'u2' && $key === 'k'")
+        << "a/k"
+        << R"({"n": 2})" << true;
+    QTest::newRow("validation that fails to be worked out")
+        << record.arg("newData.child('n').val().length < 5") << "a/k"
+        << R"({"n": 2})" << false;
+    QTest::newRow("validation grants nothing") << R"("a": {"$key": {".validate": true}})"
+                                               << "a/k"
+                                               << R"({"n": 2})" << false;
+    QTest::newRow("validation of the record, a member written")
+        << record.arg("newData.hasChildren(['owner', 'n'])") << "a/k/n"
+        << "2" << true;
+    QTest::newRow("validation of the record, a member written to a new one")
+        << record.arg("newData.hasChildren(['owner', 'n'])") << "a/j/n"
+        << "2" << false;
+    QTest::newRow("validation of the record, a member deleted")
+        << record.arg("newData.hasChildren(['owner', 'n'])") << "a/k/owner"
+        << "null" << false;
+    QTest::newRow("a deletion is not validated") << record.arg("false") << "a/k"
+                                                 << "null" << true;
+    QTest::newRow("validation below the write, with its wildcard")
+        << R"(".write": true, "a": {"$key": {".validate": "$key === 'k'"}})"
+        << "a"
+        << R"({"k": {"n": 2}})" << true;
+    QTest::newRow("validation below the write that does not hold")
+        << R"(".write": true, "a": {"$key": {".validate": "$key === 'k'"}})"
+        << "a"
+        << R"({"k": {"n": 2}, "j": {"n": 2}})" << false;
+    QTest::newRow("validation does not cascade down")
+        << record.arg("newData.hasChildren(['n'])") << "a/k"
+        << R"({"n": 2})" << true;
+    QTest::newRow("validation that holds does not cascade either")
+        << R"(".write": true, "a": {".validate": true, "$key": {"n": {".validate": false}}})"
+        << "a/k"
+        << R"({"n": 2})" << false;
+    const QString members = QStringLiteral(
+        R"x(".write": true, "a": {"$key": {"n": {".validate": "newData.isNumber()"},)x"
+        R"x( "owner": {".validate": true}, "$other": {".validate": false}}})x");
+    QTest::newRow("named members") << members << "a/k"
+                                   << R"({"n": 2, "owner": "u1"})" << true;
+    QTest::newRow("a named member checked") << members << "a/k"
+                                            << R"({"n": "2", "owner": "u1"})" << false;
+    QTest::newRow("a member beyond them") << members << "a/k"
+                                          << R"({"n": 2, "x": 1})" << false;
+    QTest::newRow("a member beyond them written alone") << members << "a/k/x"
+                                                        << "1" << false;
+    QTest::newRow("a member beyond them written below it") << members << "a/k/x/y"
+                                                           << "1" << false;
+    QTest::newRow("a member beyond them deleted") << members << "a/k/x"
+                                                  << "null" << true;
+    QTest::newRow("members stored beside the write are not validated")
+        << QString(members).replace("newData.isNumber()", "false") << "a/k/owner"
+        << R"("u1")" << true;
+}
+
+void RulesTest::validationHasTheHostedMeaning()
+{
+    QFETCH(QString, rules);
+    QFETCH(QString, path);
+    QFETCH(QString, value);
+    QFETCH(bool, allowed);
+
+    QString error;
+    const DatabaseRules parsed = DatabaseRules::parse(
+        QStringLiteral(R"({"rules": {%1}})").arg(rules).toUtf8(), QStringLiteral("t.json"), error);
+    QCOMPARE(error, QString());
+    const QJsonValue tree = json(QStringLiteral(R"({"a": {"k": {"owner": "u2", "n": 1}}})"));
+    QCOMPARE(parsed.canWrite(path.split(QLatin1Char('/')),
+                 DatabaseRules::Account(QStringLiteral("u1")), tree, json(value)),
+        allowed);
+}
+
 void RulesTest::badPathsAreRefusals_data()
 {
     QTest::addColumn<QString>("expression");
@@ -710,7 +810,7 @@ void RulesTest::badPathsAreRefusals()
 void RulesTest::refusesRulesItCannotServe_data()
 {
     QTest::addColumn<QString>("expression");
-    QTest::addColumn<QString>("message"); // after "<file>: rules/a/.write: "
+    QTest::addColumn<QString>("message"); // after "<file>: rules/a/<rule>: "
 
     QTest::newRow("method it does not serve") << "data.hasChild('a')"
                                               << "unsupported expression \"data.hasChild('a')\"";
@@ -732,6 +832,12 @@ void RulesTest::refusesRulesItCannotServe_data()
                                        << "unsupported expression \"data === null\"";
     QTest::newRow("new data in a read rule") << "<read>newData.exists()"
                                              << "unsupported expression \"newData.exists()\"";
+    QTest::newRow("validation it does not serve")
+        << "<validate>newData.hasChild('a')"
+        << "unsupported expression \"newData.hasChild('a')\"";
+    QTest::newRow("validation that does not parse")
+        << "<validate>newData.isString("
+        << "syntax error at character 18 of \"newData.isString(\"";
     QTest::newRow("missing operand") << "auth.uid === "
                                      << "syntax error at character 14 of \"auth.uid === \"";
     QTest::newRow("parenthesis never closed")
@@ -768,26 +874,31 @@ void RulesTest::refusesRulesItCannotServe()
     QFETCH(QString, expression);
     QFETCH(QString, message);
 
-    const bool isRead = expression.startsWith(QStringLiteral("<read>"));
-    expression.remove(QStringLiteral("<read>"));
+    // The rule the expression is given to: .write, or the one its prefix names.
+    QString rule = QStringLiteral(".write");
+    for (const char *other : {"read", "validate"}) {
+        const QString prefix = QStringLiteral("<%1>").arg(QLatin1String(other));
+        if (expression.startsWith(prefix)) {
+            rule = QLatin1Char('.') + QLatin1String(other);
+            expression.remove(0, prefix.size());
+        }
+    }
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QFile file(folder.filePath(QStringLiteral("refused.rules.json")));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(
-        QJsonObject {{QStringLiteral("rules"),
-            QJsonObject {{QStringLiteral("a"),
-                QJsonObject {
-                    {isRead ? QStringLiteral(".read") : QStringLiteral(".write"), expression}}}}}})
-                   .toJson());
+    file.write(
+        QJsonDocument(QJsonObject {{QStringLiteral("rules"),
+                          QJsonObject {{QStringLiteral("a"), QJsonObject {{rule, expression}}}}}})
+            .toJson());
     file.close();
 
     StandInServer::Options options = TestEnvironment::standInOptions();
     options.rulesFile = file.fileName();
     StandInServer refused(options);
     QVERIFY(!refused.start(0));
-    const QString place = file.fileName() + QStringLiteral(": rules/a/")
-        + (isRead ? QStringLiteral(".read") : QStringLiteral(".write")) + QStringLiteral(": ");
+    const QString place
+        = file.fileName() + QStringLiteral(": rules/a/") + rule + QStringLiteral(": ");
     QVERIFY2(refused.errorString().startsWith(place + message), qPrintable(refused.errorString()));
 }
 

@@ -302,9 +302,9 @@ void StandInTest::refusesBrokenRules_data()
     QTest::newRow("syntax error in an expression")
         << QByteArray(R"x({"rules": {"a": {".write": "auth.uid === ("}}})x")
         << ": rules/a/.write: syntax error at character 15 of \"auth.uid === (\"";
-    QTest::newRow("validation rule")
-        << QByteArray(R"x({"rules": {"a": {".validate": "newData.isString()"}}})x")
-        << ": rules/a/.validate: unsupported rule";
+    QTest::newRow("validation rule that is no expression")
+        << QByteArray(R"({"rules": {"a": {".validate": 1}}})")
+        << ": rules/a/.validate: a rule must be true, false or an expression text";
     QTest::newRow("index") << QByteArray(R"({"rules": {"a": {".indexOn": ["b"]}}})")
                            << ": rules/a/.indexOn: unsupported rule";
     QTest::newRow("number as a rule")
