@@ -96,7 +96,7 @@ Firebase::Firebase(QObject *parent)
     storageBucket = configuration.storageBucket;
     // A service that accepts and then says nothing would otherwise leave its page waiting
     // for good.
-    network.setTransferTimeout(60000);
+    network.setTransferTimeout(defaultTransferTimeout);
 }
 
 Firebase::~Firebase()
