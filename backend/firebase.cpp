@@ -10,6 +10,8 @@
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace {
 
 QByteArray encodeBody(const QJsonValue &body)
@@ -65,6 +67,9 @@ QString networkErrorText(const QNetworkReply *reply)
     return description;
 }
 
+// How much of an answer the network layer reads ahead of the client.
+const qint64 readAhead = 256 * 1024;
+
 // Set on a reply that was aborted because its answer grew past the limit.
 const char *const cutOffProperty = "yornAnswerCutOff";
 
@@ -91,7 +96,7 @@ Firebase::Firebase(QObject *parent)
     storageBucket = configuration.storageBucket;
     // A service that accepts and then says nothing would otherwise leave its page waiting
     // for good.
-    network.setTransferTimeout(60000);
+    network.setTransferTimeout(defaultTransferTimeout);
 }
 
 Firebase::~Firebase()
@@ -172,20 +177,33 @@ void Firebase::decodeReply(
 void Firebase::receive(
     QNetworkReply *reply, std::function<void(const ServiceAnswer &answer)> handler)
 {
-    connect(reply, &QNetworkReply::readyRead, this, [reply, limit = answerLimit]() {
-        if (reply->bytesAvailable() <= limit)
+    // The network layer reads on a thread of its own and emits readyRead only when nothing more
+    // waits to be handed over; unbounded, it reads on meanwhile, and behind a busy window an
+    // endless answer was counted only gigabytes later. Bounded, it waits until what it read has
+    // been taken, so every byte is counted here as it arrives. A request with a body starts from
+    // the event loop, and a bound set before it starts never reaches the network layer: it is
+    // set again once it has.
+    reply->setReadBufferSize(readAhead);
+    QMetaObject::invokeMethod(
+        reply, [reply]() { reply->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
+    auto body = std::make_shared<QByteArray>();
+    connect(reply, &QNetworkReply::readyRead, this, [reply, body, limit = answerLimit]() {
+        body->append(reply->readAll());
+        if (body->size() <= limit)
             return;
+        body->clear();
         reply->setProperty(cutOffProperty, true);
         reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)]() {
+    connect(reply, &QNetworkReply::finished, this, [reply, body, handler = std::move(handler)]() {
         ServiceAnswer answer;
         if (reply->property(cutOffProperty).toBool()) {
             answer.failed = true;
             answer.description
                 = QStringLiteral("Risposta del servizio troppo grande: lettura interrotta.");
         } else {
-            answer.body = reply->readAll();
+            body->append(reply->readAll());
+            answer.body = std::move(*body);
             answer.failed = reply->error() != QNetworkReply::NoError;
             answer.description = networkErrorText(reply);
         }

@@ -26,6 +26,8 @@ public:
 
     // Every request ends after this long without a byte moving either way.
     void setTransferTimeout(int milliseconds);
+    // The time-out every request has unless set otherwise.
+    static constexpr int defaultTransferTimeout = 60000;
     // An answer longer than this is cut off and ends in an error.
     void setAnswerLimit(qint64 bytes);
 

@@ -7,9 +7,16 @@
 
 namespace {
 
-// Writes the body on as fast as the client reads it, a little ahead, until it hangs up.
-void sendWithoutEnd(QTcpSocket *socket, std::shared_ptr<TestRoutes::EndlessAnswers> answers)
+// Answers with a body of no stated length, written on as fast as the client reads it, a little
+// ahead, until it hangs up.
+void sendWithoutEnd(
+    QHttpServerResponder &responder, std::shared_ptr<TestRoutes::EndlessAnswers> answers)
 {
+    responder.writeStatusLine();
+    responder.writeHeader("Content-Type", "application/octet-stream");
+    // No length: the body ends with the connection.
+    responder.writeBody(QByteArray());
+    QTcpSocket *socket = responder.socket();
     ++answers->open;
     const QByteArray piece(64 * 1024, 'x');
     auto *secure = qobject_cast<QSslSocket *>(socket);
@@ -38,7 +45,9 @@ bool TestRoutes::answerAsSet(const QHttpServerRequest &request, QHttpServerRespo
     const auto reply = replies.constFind(request.url().path());
     if (reply == replies.constEnd())
         return false;
-    if (reply->status != 0)
+    if (reply->endless)
+        sendWithoutEnd(responder, endless);
+    else if (reply->status != 0)
         responder.write(reply->body, reply->type, QHttpServerResponder::StatusCode(reply->status));
     return true;
 }
@@ -70,11 +79,7 @@ bool TestRoutes::handle(const QHttpServerRequest &request, QHttpServerResponder 
         QByteArray body = "\"" + QByteArray(qMax(0, bytes - 2), 'x') + "\"";
         responder.write(body, QByteArrayLiteral("application/json"));
     } else if (path == QStringLiteral("/__test/endless")) {
-        responder.writeStatusLine();
-        responder.writeHeader("Content-Type", "application/octet-stream");
-        // No length: the body ends with the connection.
-        responder.writeBody(QByteArray());
-        sendWithoutEnd(responder.socket(), endless);
+        sendWithoutEnd(responder, endless);
     }
     // /__test/hold: no answer at all.
     return true;
@@ -89,6 +94,11 @@ void TestRoutes::setReply(
 void TestRoutes::holdReplies(const QString &path)
 {
     replies.insert(path, {});
+}
+
+void TestRoutes::answerWithoutEnd(const QString &path)
+{
+    replies.insert(path, {0, {}, {}, true});
 }
 
 void TestRoutes::clearReplies()

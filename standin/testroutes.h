@@ -33,6 +33,8 @@ public:
         const QByteArray &type = QByteArrayLiteral("application/json"));
     // Every request for the path stays unanswered.
     void holdReplies(const QString &path);
+    // Every request for the path gets a body that goes on until the client hangs up.
+    void answerWithoutEnd(const QString &path);
     void clearReplies();
     EndlessAnswers endlessAnswers() const { return *endless; }
 
@@ -42,6 +44,7 @@ private:
         int status = 0; // 0: never answered
         QByteArray type;
         QByteArray body;
+        bool endless = false;
     };
     QHash<QString, Reply> replies;
     // Shared with the answers' sockets, which may outlive the routes.

@@ -36,7 +36,9 @@ QByteArray chunk(const QByteArray &type, const QByteArray &data)
     return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32(type + data));
 }
 
-// Four corners of four colours on white, so every turn and mirror shows.
+// Four corners of four colours on white, so every turn and mirror shows, and between them a band
+// along the top edge and another along the bottom, which a picture stretched to the cover's shape
+// pushes out of it. Every area is whole blocks of the JPEG codec, so none blurs into another.
 QImage markedCorners()
 {
     QImage image(CoverPictures::shownSize, QImage::Format_RGB32);
@@ -47,6 +49,9 @@ QImage markedCorners()
     painter.fillRect(QRect(QPoint(64, 0), quarter), Qt::green);
     painter.fillRect(QRect(QPoint(0, 32), quarter), Qt::blue);
     painter.fillRect(QRect(QPoint(64, 32), quarter), Qt::black);
+    const QSize band(32, 16);
+    painter.fillRect(QRect(QPoint(32, 0), band), Qt::cyan);
+    painter.fillRect(QRect(QPoint(32, 48), band), Qt::magenta);
     return image;
 }
 
@@ -177,8 +182,12 @@ void addShownPictureRows()
     QTest::addColumn<QByteArray>("picture");
     QTest::addColumn<Marks>("marks");
 
+    // The middle of each area, then the picture's edges and the corners' inner edges: turned
+    // and not stretched, each sits where it sat in the upright picture.
     const Marks corners {{{1.0 / 6, 0.25}, Qt::red}, {{5.0 / 6, 0.25}, Qt::green},
-        {{1.0 / 6, 0.75}, Qt::blue}, {{5.0 / 6, 0.75}, Qt::black}, {{0.5, 0.5}, Qt::white}};
+        {{1.0 / 6, 0.75}, Qt::blue}, {{5.0 / 6, 0.75}, Qt::black}, {{0.5, 0.5}, Qt::white},
+        {{0.5, 0.04}, Qt::cyan}, {{0.5, 0.96}, Qt::magenta}, {{0.3, 0.25}, Qt::red},
+        {{0.7, 0.75}, Qt::black}, {{0.5, 0.3}, Qt::white}, {{0.5, 0.7}, Qt::white}};
     const QImage upright = markedCorners();
     for (int orientation = 1; orientation <= 8; ++orientation) {
         QTest::addRow("orientation %d", orientation)

@@ -171,6 +171,7 @@ private slots:
     void acceptsARequest_data();
     void acceptsARequest();
     void acceptsWhileTheStateIsStillChecked();
+    void showsNoOlderStateOnceAccepting_data();
     void showsNoOlderStateOnceAccepting();
     void reportsRefusedWrites_data();
     void reportsRefusedWrites();
@@ -277,6 +278,10 @@ void BookingsTest::listsTheRequestsOfTheServersTrips_data()
     QTest::newRow("null children")
         << QStringLiteral(R"(canned:{"a_trip":null,"b_trip":{"u1":null,"u2":true},"c_trip":null})")
         << QStringList {QStringLiteral("✈  Bologna|Utente: u2")};
+    // Only a canned reply carries them: the database keeps no such keys.
+    QTest::newRow("requester ids that are no key")
+        << QStringLiteral(R"(canned:{"b_trip":{"a/b":true,"..":true,"u1":true}})")
+        << QStringList {QStringLiteral("✈  Bologna|Utente: u1")};
     QTest::newRow("destinations that are no text")
         << QStringLiteral(R"({"o_trip":{"u1":true},"n_trip":{"u2":true},"m_trip":{"u3":true}})")
         << QStringList {QStringLiteral("✈  <b>Modena</b>|Utente: u3"),
@@ -520,8 +525,21 @@ void BookingsTest::acceptsWhileTheStateIsStillChecked()
         QStringLiteral("accepted"));
 }
 
+void BookingsTest::showsNoOlderStateOnceAccepting_data()
+{
+    QTest::addColumn<QString>("clickedAfter"); // the path whose reply the click follows
+    QTest::addColumn<QString>("info"); // while the approval is on its way
+
+    QTest::newRow("state answered before the click")
+        << QStringLiteral("/bookingApprovals/a_trip/anna/status.json") << pendingInfo;
+    QTest::newRow("state answered after the click")
+        << QStringLiteral("/bookings.json") << QString();
+}
+
 void BookingsTest::showsNoOlderStateOnceAccepting()
 {
+    QFETCH(QString, clickedAfter);
+    QFETCH(QString, info);
     storeTrip(QStringLiteral("a_trip"), QStringLiteral("Ancona"));
     workspace.store(QStringLiteral("bookings/a_trip/anna"), true);
     // The approval stays on its way: the card shows what it shows while it is being saved.
@@ -531,17 +549,23 @@ void BookingsTest::showsNoOlderStateOnceAccepting()
     AdminWindow window;
     window.show();
     QVERIFY(Screen::signInAsAdministrator(window));
-    // "Pending" has just arrived when the administrator clicks "Accetta".
-    const AfterReply clickAccept(QStringLiteral("/bookingApprovals/a_trip/anna/status.json"),
-        [&window]() { cards(window).first().acceptButton->click(); });
+    // The administrator clicks "Accetta" right after the reply: after "pending" has arrived, or
+    // as soon as the card is there, before its state.
+    const AfterReply clickAccept(
+        clickedAfter, [&window]() { cards(window).first().acceptButton->click(); });
+    const AfterReply stateArrived(
+        QStringLiteral("/bookingApprovals/a_trip/anna/status.json"), []() {});
     Screen::sidebarButton(window, QStringLiteral("Prenotazioni"))->click();
     QTRY_VERIFY(clickAccept.ran());
     QTRY_COMPARE(
         workspace.requestsTo(QStringLiteral("/bookingApprovals/a_trip/anna.json")).size(), 1);
+    QTRY_VERIFY(stateArrived.ran());
+    // Long enough for the batch the state replies wait in.
+    QTest::qWait(300);
 
     // What came before the click shows first; nothing older than the click shows after it.
-    QTRY_COMPARE(cards(window).first().info, pendingInfo);
     const CardView card = cards(window).first();
+    QCOMPARE(card.info, info);
     QCOMPARE(card.badge, QStringLiteral("SALVATAGGIO..."));
     QVERIFY(!card.buttonEnabled);
 }

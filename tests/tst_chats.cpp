@@ -233,6 +233,7 @@ private slots:
     void sendsNothingForABlankInput_data();
     void sendsNothingForABlankInput();
     void holdsBackAReturnWhileSending();
+    void keepsWhatIsTypedDuringASend_data();
     void keepsWhatIsTypedDuringASend();
     void keepsTheTextWhenASendFails();
     void reportsAFailedSendAfterLeaving();
@@ -658,21 +659,47 @@ void ChatsTest::holdsBackAReturnWhileSending()
     QCOMPARE(input(window)->text(), QStringLiteral("una volta sola"));
 }
 
+void ChatsTest::keepsWhatIsTypedDuringASend_data()
+{
+    QTest::addColumn<QString>("sent"); // as typed before the click
+    QTest::addColumn<bool>("atStart"); // the rest is typed at the input's start, not its end
+    QTest::addColumn<QString>("typedDuring");
+    QTest::addColumn<QString>("left"); // in the input once the send has succeeded
+
+    QTest::newRow("nothing more") << QStringLiteral("primo") << false << QString() << QString();
+    QTest::newRow("more behind it") << QStringLiteral("primo") << false
+                                    << QStringLiteral(" e secondo") << QStringLiteral("e secondo");
+    QTest::newRow("blanks around the sent text")
+        << QStringLiteral("  primo ") << false << QStringLiteral("secondo")
+        << QStringLiteral("secondo");
+    QTest::newRow("only blanks behind it")
+        << QStringLiteral("primo") << false << QStringLiteral("   ") << QString();
+    QTest::newRow("more before it") << QStringLiteral("primo") << true << QStringLiteral("ecco ")
+                                    << QStringLiteral("ecco primo");
+}
+
 void ChatsTest::keepsWhatIsTypedDuringASend()
 {
+    QFETCH(QString, sent);
+    QFETCH(bool, atStart);
+    QFETCH(QString, typedDuring);
+    QFETCH(QString, left);
     AdminWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(openChat(window, lisbon));
-    QTest::keyClicks(input(window), QStringLiteral("primo"));
+    QTest::keyClicks(input(window), sent);
     QTest::mouseClick(sendButton(window), Qt::LeftButton);
     QVERIFY(!sendButton(window)->isEnabled());
     // Typed on while the send is on its way.
-    QTest::keyClicks(input(window), QStringLiteral(" e secondo"));
+    if (atStart)
+        QTest::keyClick(input(window), Qt::Key_Home);
+    QTest::keyClicks(input(window), typedDuring);
 
     QTRY_COMPARE(shownMessages(window), QStringList {QStringLiteral("right bubbleMine TU|primo")});
     QVERIFY(sendButton(window)->isEnabled());
-    QCOMPARE(input(window)->text(), QStringLiteral("primo e secondo"));
+    QCOMPARE(input(window)->text(), left);
+    QCOMPARE(sends(lisbon), 1);
 }
 
 void ChatsTest::keepsTheTextWhenASendFails()
@@ -975,22 +1002,25 @@ void ChatsTest::showsLongRunsAsStoredWithinTheBubble()
 void ChatsTest::bubblesAreAsWideAsTheirTextOnOneLine_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("oneLine");
+    QTest::addColumn<bool>("unwrapped");
 
     QTest::newRow("short") << QStringLiteral("Ci sono!") << true;
     QTest::newRow("medium") << QStringLiteral("Ciao a tutti, ci vediamo in aeroporto alle 7.")
                             << true;
+    QTest::newRow("line break") << QStringLiteral(
+        "Ci sono!\nCiao a tutti, ci vediamo in aeroporto alle 7.")
+                                << true;
     QTest::newRow("long")
         << QStringLiteral("Ciao a tutti, ci vediamo in aeroporto alle 7. ").repeated(5).trimmed()
         << false;
 }
 
-// On the window's own size a bubble is as wide as its text on one line, up to 700 pixels, and
-// wraps only beyond that.
+// On the window's own size a bubble is as wide as its text on one line per paragraph, its
+// longest line, up to 700 pixels, and wraps only beyond that.
 void ChatsTest::bubblesAreAsWideAsTheirTextOnOneLine()
 {
     QFETCH(QString, text);
-    QFETCH(bool, oneLine);
+    QFETCH(bool, unwrapped);
     workspace.store(messagesPath(lisbon),
         QJsonObject {{QStringLiteral("-a"), message(workspace.adminUid(), text)}});
     AdminWindow window;
@@ -1001,17 +1031,20 @@ void ChatsTest::bubblesAreAsWideAsTheirTextOnOneLine()
     QTRY_VERIFY(laidOutWhole(window));
     QFrame *bubble = bubbles(window).constFirst();
     QLabel *shownText = bubble->findChildren<QLabel *>().at(1);
-    const int oneLineHeight = shownText->heightForWidth(QWIDGETSIZE_MAX);
-    const int textWidth = shownText->fontMetrics().horizontalAdvance(text);
-    if (oneLine) {
-        QCOMPARE(shownText->height(), oneLineHeight);
+    const int unwrappedHeight = shownText->heightForWidth(QWIDGETSIZE_MAX);
+    int textWidth = 0;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        textWidth = qMax(textWidth, shownText->fontMetrics().horizontalAdvance(line));
+    if (unwrapped) {
+        QCOMPARE(shownText->height(), unwrappedHeight);
         QVERIFY(shownText->width() >= textWidth);
         QVERIFY2(
             shownText->width() <= textWidth + 2, qPrintable(QString::number(shownText->width())));
         QVERIFY(bubble->width() < 700);
     } else {
         QCOMPARE(bubble->width(), 700);
-        QVERIFY(shownText->height() > oneLineHeight);
+        QVERIFY(shownText->height() > unwrappedHeight);
     }
 }
 

@@ -11,10 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrlQuery>
 
 namespace {
@@ -69,6 +71,43 @@ void addServiceRows()
     QTest::newRow("functions") << int(Functions);
 }
 
+// Meets every network reply of the program at its first event and keeps its request's transfer
+// time-out and how much of its answer arrived. With a lag it stands for a window busy with other
+// work, which takes each piece of an answer that much late while the network layer reads on.
+class ReplyRecord : public QObject
+{
+public:
+    explicit ReplyRecord(int lagMilliseconds = 0)
+        : lag(lagMilliseconds)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    QList<int> transferTimeouts; // of each reply met, in the order met
+    qint64 arrived = 0; // the most any reply met has received
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *reply = qobject_cast<QNetworkReply *>(watched);
+        if (!reply || event->type() != QEvent::MetaCall)
+            return false;
+        if (!reply->property(metProperty).toBool()) {
+            reply->setProperty(metProperty, true);
+            transferTimeouts.append(reply->request().transferTimeout());
+            connect(reply, &QNetworkReply::downloadProgress, this,
+                [this](qint64 received, qint64) { arrived = qMax(arrived, received); });
+        }
+        if (lag > 0)
+            QThread::msleep(lag);
+        return false;
+    }
+
+private:
+    static constexpr const char *metProperty = "replyRecordMet";
+    int lag;
+};
+
 } // namespace
 
 class TransportTest : public QObject
@@ -91,6 +130,10 @@ private slots:
     void cutsOffAnswersPastTheLimit_data();
     void cutsOffAnswersPastTheLimit();
     void cutsOffAnAnswerWithoutEnd();
+    void cutsOffEndlessAnswersAsTheyArrive_data();
+    void cutsOffEndlessAnswersAsTheyArrive();
+    void givesEveryRequestTheDefaultTimeOut_data();
+    void givesEveryRequestTheDefaultTimeOut();
     void endsRequestsThatStall_data();
     void endsRequestsThatStall();
     void endsRequestsToAListenerThatSaysNothing();
@@ -372,6 +415,56 @@ void TransportTest::cutsOffAnAnswerWithoutEnd()
     QVERIFY(outcome.result.isUndefined());
     QTest::qWait(100);
     QCOMPARE(outcome.calls, 1);
+}
+
+void TransportTest::cutsOffEndlessAnswersAsTheyArrive_data()
+{
+    addServiceRows();
+}
+
+// Behind a busy window the network layer reads on: the answer is still cut off once the limit
+// has arrived, not once the window gets round to it.
+void TransportTest::cutsOffEndlessAnswersAsTheyArrive()
+{
+    QFETCH(int, service);
+    server->testRoutes()->answerWithoutEnd(servicePaths[service]);
+    const TestRoutes &routes = *server->testRoutes();
+    const qint64 sentBefore = routes.endlessAnswers().bytesSent;
+    const qint64 limit = 1024 * 1024;
+    // More than the limit and all the sockets hold on the way: a client that reads on.
+    const qint64 runaway = 64 * 1024 * 1024;
+
+    const ReplyRecord replies(1);
+    Firebase firebase;
+    setSignInState(firebase, signedIn);
+    firebase.setAnswerLimit(limit);
+    Outcome outcome;
+    startRequest(firebase, service, picture, outcome);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        outcome.calls == 1 || routes.endlessAnswers().bytesSent - sentBefore > runaway, 60000);
+    QCOMPARE(outcome.calls, 1);
+    QVERIFY2(outcome.error.endsWith(cutOff), qPrintable(outcome.error));
+    // The limit and no more than what was on its way as it was passed.
+    QVERIFY2(replies.arrived > limit && replies.arrived <= 2 * limit,
+        qPrintable(QString::number(replies.arrived)));
+}
+
+void TransportTest::givesEveryRequestTheDefaultTimeOut_data()
+{
+    addServiceRows();
+}
+
+// Read back from the request itself: waiting the minute out would cost a minute a row.
+void TransportTest::givesEveryRequestTheDefaultTimeOut()
+{
+    QFETCH(int, service);
+    const ReplyRecord replies;
+    Firebase firebase;
+    setSignInState(firebase, signedIn);
+    Outcome outcome;
+    startRequest(firebase, service, picture, outcome);
+    QTRY_COMPARE(outcome.calls, 1);
+    QCOMPARE(replies.transferTimeouts, QList<int> {60000});
 }
 
 void TransportTest::endsRequestsThatStall_data()

@@ -69,6 +69,7 @@ private slots:
     void downloadsOnlyHttpsCovers();
     void keepsTheWordWhenACoverFails_data();
     void keepsTheWordWhenACoverFails();
+    void givesCoverDownloadsTheDefaultTimeOut();
     void cropsTheCoverToTheCard_data();
     void cropsTheCoverToTheCard();
     void showsWhatTheCoverPictureShows_data();
@@ -370,6 +371,22 @@ void TripsTest::keepsTheWordWhenACoverFails()
     QTest::mouseClick(
         Screen::sidebarButton(window, QStringLiteral("Aggiungi viaggio")), Qt::LeftButton);
     QTRY_VERIFY(!cover);
+}
+
+// A host that never answers ends the download a minute later, as it ends every request of the
+// client: read back from the request instead of waited for.
+void TripsTest::givesCoverDownloadsTheDefaultTimeOut()
+{
+    store(QStringLiteral("lisbona_1"),
+        tripRecord(QStringLiteral("Lisbona"), TestEnvironment::baseUrl() + "/__test/hold"));
+
+    AdminWindow window;
+    QVERIFY(signIn(window));
+    QVERIFY(TripScreen::openTrips(window));
+    const Card card = TripScreen::cards(window).value(0);
+    QVERIFY(card.cover);
+    QTRY_VERIFY(downloading(card));
+    QCOMPARE(card.cover->findChild<QNetworkReply *>()->request().transferTimeout(), 60000);
 }
 
 void TripsTest::cropsTheCoverToTheCard_data()

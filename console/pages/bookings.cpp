@@ -90,8 +90,12 @@ QList<BookingRequestEntry> requestsOf(const QJsonObject &trips, const QJsonValue
         const QString destination
             = field(trip.value().toObject(), ServerData::Trip::destinationKey);
         const QStringList uids = ServerData::BookingRequest::requesters(bookings, trip.key());
-        for (const QString &uid : uids)
-            requests.append({trip.key(), uid, destination});
+        for (const QString &uid : uids) {
+            // An account id is one key of the approval's and the notice's paths: one that is
+            // no key would write them under other keys.
+            if (Firebase::isDatabaseKey(uid))
+                requests.append({trip.key(), uid, destination});
+        }
     }
     return requests;
 }

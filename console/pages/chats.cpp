@@ -25,6 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -331,6 +332,21 @@ private:
     QString recordsAccount; // and the account that read it
 };
 
+// What follows the sent text in the input, without the blanks between: the send left out the
+// blanks around its text. None when the input no longer starts with the sent text.
+std::optional<QString> textAfterSent(const QString &input, const QString &sent)
+{
+    qsizetype start = 0;
+    while (start < input.size() && input.at(start).isSpace())
+        ++start;
+    if (!QStringView(input).mid(start).startsWith(sent))
+        return std::nullopt;
+    qsizetype rest = start + sent.size();
+    while (rest < input.size() && input.at(rest).isSpace())
+        ++rest;
+    return input.mid(rest);
+}
+
 } // namespace
 
 void AdminWindow::chatList()
@@ -441,9 +457,10 @@ void AdminWindow::openChat(const QString &tripId)
                 }
                 if (!pageShown)
                     return;
-                // The input stays editable during the send: what was typed meanwhile stays.
-                if (input->text().trimmed() == text)
-                    input->clear();
+                // The input stays editable during the send: the sent text goes, what was typed
+                // behind it meanwhile stays for the next send.
+                if (const std::optional<QString> rest = textAfterSent(input->text(), text))
+                    input->setText(*rest);
                 firebase.get(path, showMessages);
             });
     };

@@ -67,13 +67,15 @@ void showTripCover(QLabel *cover, QNetworkReply *reply)
 }
 
 // Only https addresses are fetched, each by a manager of the label's own, so the download
-// ends with the label.
+// ends with the label. A host that accepts and then says nothing ends it as it ends the
+// client's requests.
 void downloadCover(QLabel *cover, const QString &imageUrl)
 {
     const QUrl address(imageUrl, QUrl::TolerantMode);
     if (!address.isValid() || address.scheme() != QStringLiteral("https"))
         return;
     auto *network = new QNetworkAccessManager(cover);
+    network->setTransferTimeout(Firebase::defaultTransferTimeout);
     QNetworkReply *reply = network->get(QNetworkRequest(address));
     QObject::connect(
         reply, &QNetworkReply::finished, cover, [cover, reply]() { showTripCover(cover, reply); });
