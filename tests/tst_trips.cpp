@@ -1,6 +1,7 @@
 #include "adminworkspace.h"
 #include "coverpictures.h"
 #include "demoseed.h"
+#include "replyrecord.h"
 #include "serverdata.h"
 #include "testenvironment.h"
 #include "testroutes.h"
@@ -490,6 +491,8 @@ void TripsTest::abortsACoverThatNeverEnds()
 
     AdminWindow window;
     QVERIFY(signIn(window));
+    // A window busy with other work, taking each piece late while the network layer reads on.
+    const ReplyRecord replies(1);
     QVERIFY(TripScreen::openTrips(window));
     // Many times the limit and what the sockets hold on the way: a client still reading.
     const qint64 runaway = 8 * largestPicture;
@@ -499,6 +502,10 @@ void TripsTest::abortsACoverThatNeverEnds()
         sent() > runaway || (sent() > 0 && routes.endlessAnswers().open == 0), 30000);
     QCOMPARE(routes.endlessAnswers().open, 0);
     QVERIFY(sent() > largestPicture && sent() <= runaway);
+    // Counted as it arrived: the limit and no more than what was on its way as it was passed.
+    QVERIFY2(
+        replies.arrived > largestPicture && replies.arrived <= largestPicture + largestPicture / 4,
+        qPrintable(QString::number(replies.arrived)));
     const Card card = TripScreen::cards(window).value(0);
     QVERIFY(card.cover);
     QTRY_VERIFY(!downloading(card));

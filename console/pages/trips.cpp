@@ -77,6 +77,9 @@ void downloadCover(QLabel *cover, const QString &imageUrl)
     auto *network = new QNetworkAccessManager(cover);
     network->setTransferTimeout(Firebase::defaultTransferTimeout);
     QNetworkReply *reply = network->get(QNetworkRequest(address));
+    // Unbounded, the network layer reads on while the window is busy with other work; bounded a
+    // little past the limit, the size below is checked before much more than the limit arrived.
+    reply->setReadBufferSize(JpegCover::largestPicture + 256 * 1024);
     QObject::connect(
         reply, &QNetworkReply::finished, cover, [cover, reply]() { showTripCover(cover, reply); });
     // No cover comes from a file beyond the upload limit: an answer that grows past it is
