@@ -182,6 +182,7 @@ void StandInServer::keep(const QHttpServerRequest &request)
     received.append({methodName(request.method()),
         request.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded),
         request.body()});
+    ++receivedCount;
     qint64 bodyBytes = 0;
     for (const ReceivedRequest &kept : std::as_const(received))
         bodyBytes += kept.body.size();

@@ -64,6 +64,8 @@ public:
     TestRoutes *testRoutes() { return routes; }
     // Empty unless the options turned the test routes on; oldest first.
     QList<ReceivedRequest> received;
+    // How many requests were ever added to received, those since let go included.
+    qint64 receivedCount = 0;
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
