@@ -130,7 +130,7 @@ bool StandInServer::start(quint16 port)
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     configuration.setLocalCertificate(certificate);
     configuration.setPrivateKey(key);
-    auto *listener = new BodyLimitListener(this);
+    auto *listener = new BodyLimitListener(options.connectionTimeouts, this);
     listener->setSslConfiguration(configuration);
     // A page opens a connection per cover, hundreds at once. With the default queue of 50 the
     // kernel drops the connection attempts beyond it while handshakes run, and each dropped one

@@ -1,6 +1,7 @@
 #ifndef STANDINSERVER_H
 #define STANDINSERVER_H
 
+#include "bodylimitlistener.h"
 #include "idtokens.h"
 #include "standinstate.h"
 
@@ -31,6 +32,7 @@ public:
         bool testRoutes = false;
         QString apiKey; // the web API key the accounts service accepts; empty: none
         qint64 idTokenLifetimeSeconds = 3600;
+        BodyLimitListener::Timeouts connectionTimeouts;
     };
 
     struct ReceivedRequest
