@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-// The largest request bodies the hosted services take, and how each refuses a larger one.
+// The largest request bodies the hosted services take, and how each refuses a request too large.
 namespace BodyLimits {
 
 // The database's REST interface: 256 MB per write request.
@@ -23,6 +23,9 @@ struct Limit
 // By the path as it arrived, percent-encoded. Routes that document no limit take what the
 // largest one takes.
 Limit forPath(const QString &encodedPath);
+
+// The JSON with which the route of the path refuses a request under the status.
+QByteArray refusal(const QString &encodedPath, int status, const QString &message);
 
 } // namespace BodyLimits
 

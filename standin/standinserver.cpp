@@ -130,7 +130,7 @@ bool StandInServer::start(quint16 port)
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     configuration.setLocalCertificate(certificate);
     configuration.setPrivateKey(key);
-    auto *listener = new BodyLimitListener(this);
+    auto *listener = new BodyLimitListener(options.connectionTimeouts, this);
     listener->setSslConfiguration(configuration);
     // A page opens a connection per cover, hundreds at once. With the default queue of 50 the
     // kernel drops the connection attempts beyond it while handshakes run, and each dropped one
@@ -182,6 +182,7 @@ void StandInServer::keep(const QHttpServerRequest &request)
     received.append({methodName(request.method()),
         request.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded),
         request.body()});
+    ++receivedCount;
     qint64 bodyBytes = 0;
     for (const ReceivedRequest &kept : std::as_const(received))
         bodyBytes += kept.body.size();

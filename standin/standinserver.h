@@ -1,6 +1,7 @@
 #ifndef STANDINSERVER_H
 #define STANDINSERVER_H
 
+#include "bodylimitlistener.h"
 #include "idtokens.h"
 #include "standinstate.h"
 
@@ -31,6 +32,7 @@ public:
         bool testRoutes = false;
         QString apiKey; // the web API key the accounts service accepts; empty: none
         qint64 idTokenLifetimeSeconds = 3600;
+        BodyLimitListener::Timeouts connectionTimeouts;
     };
 
     struct ReceivedRequest
@@ -64,6 +66,8 @@ public:
     TestRoutes *testRoutes() { return routes; }
     // Empty unless the options turned the test routes on; oldest first.
     QList<ReceivedRequest> received;
+    // How many requests were ever added to received, those since let go included.
+    qint64 receivedCount = 0;
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

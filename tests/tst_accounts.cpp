@@ -162,7 +162,7 @@ void AccountsTest::refusesWithoutTokenBeforeSending()
     const QStringList state {
         QStringLiteral("uid-1"), QStringLiteral("a@x.it"), QString(), QStringLiteral("refresh-1")};
     setSignInState(firebase, state);
-    const int sentBefore = server->received.size();
+    const qint64 sentBefore = server->receivedCount;
     Outcome outcome;
     startAccountOperation(firebase, AccountOperation(operation), outcome);
     QCOMPARE(outcome.calls, 1);
@@ -170,7 +170,7 @@ void AccountsTest::refusesWithoutTokenBeforeSending()
     QCOMPARE(outcome.error, message);
     QTest::qWait(100);
     QCOMPARE(outcome.calls, 1);
-    QCOMPARE(server->received.size(), sentBefore);
+    QCOMPARE(server->receivedCount, sentBefore);
     QCOMPARE(signInState(firebase), state);
 }
 

@@ -147,7 +147,7 @@ void DatabaseTest::refusesPathsThatAreNoKeys()
     QFETCH(QString, path);
     Firebase firebase;
     setSignInState(firebase, writer);
-    const int before = server->received.size();
+    const qint64 before = server->receivedCount;
     for (auto operation : {QNetworkAccessManager::GetOperation, QNetworkAccessManager::PutOperation,
              QNetworkAccessManager::PostOperation, QNetworkAccessManager::DeleteOperation}) {
         Outcome outcome;
@@ -158,7 +158,7 @@ void DatabaseTest::refusesPathsThatAreNoKeys()
         QCOMPARE(outcome.error, QStringLiteral("Percorso database non valido: ") + path);
     }
     QTest::qWait(100);
-    QCOMPARE(server->received.size(), before);
+    QCOMPARE(server->receivedCount, before);
 }
 
 void DatabaseTest::readsStoredErrorKeysAsData_data()

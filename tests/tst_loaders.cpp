@@ -357,7 +357,7 @@ void LoadersTest::readsMembersAnswers()
 void LoadersTest::reportsMissingTokenBeforeReturning()
 {
     window->firebase.idToken.clear();
-    const qsizetype before = server->received.size();
+    const qint64 before = server->receivedCount;
     Members outcome;
     window->loadServerMembers([&outcome](QJsonObject members, QString error) {
         ++outcome.calls;
@@ -369,7 +369,7 @@ void LoadersTest::reportsMissingTokenBeforeReturning()
     QCOMPARE(outcome.error, functionFailure(QStringLiteral("Effettua prima l'accesso.")));
     QTest::qWait(100);
     QCOMPARE(outcome.calls, 1);
-    QCOMPARE(server->received.size(), before);
+    QCOMPARE(server->receivedCount, before);
     QCOMPARE(window->statusLabel->text(), untouched);
 }
 
@@ -408,10 +408,10 @@ void LoadersTest::closingTheWindowDropsLoadsInFlight()
     server->testRoutes()->holdReplies(tripsPath);
     server->testRoutes()->holdReplies(membersPath);
     int calls = 0;
-    const qsizetype before = server->received.size();
+    const qint64 before = server->receivedCount;
     window->loadTrips([&calls](QJsonObject) { ++calls; });
     window->loadServerMembers([&calls](QJsonObject, QString) { ++calls; });
-    QTRY_COMPARE(server->received.size(), before + 2);
+    QTRY_COMPARE(server->receivedCount, before + 2);
     window.reset();
     QTest::qWait(200);
     QCOMPARE(calls, 0);

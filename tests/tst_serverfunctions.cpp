@@ -135,7 +135,7 @@ void ServerFunctionsTest::refusesWithoutTokenBeforeReturning()
 {
     Firebase firebase;
     firebase.localId = administrator.localId;
-    const qsizetype before = server->received.size();
+    const qint64 before = server->receivedCount;
     Outcome outcome;
     firebase.callServerFunction(QStringLiteral("listYornServerUsers"),
         QJsonObject {{QStringLiteral("serverId"), QStringLiteral("alpha")}}, recordInto(outcome));
@@ -144,7 +144,7 @@ void ServerFunctionsTest::refusesWithoutTokenBeforeReturning()
     QCOMPARE(outcome.error, QStringLiteral("Effettua prima l'accesso."));
     QTest::qWait(100);
     QCOMPARE(outcome.calls, 1);
-    QCOMPARE(server->received.size(), before);
+    QCOMPARE(server->receivedCount, before);
 }
 
 void ServerFunctionsTest::readsAnswers_data()
@@ -238,10 +238,10 @@ void ServerFunctionsTest::destructionDropsCallsInFlight()
     {
         Firebase firebase;
         firebase.idToken = QStringLiteral("token");
-        const qsizetype before = server->received.size();
+        const qint64 before = server->receivedCount;
         for (int call = 0; call < 3; ++call)
             firebase.callServerFunction(QStringLiteral("held"), QJsonObject(), recordInto(outcome));
-        QTRY_COMPARE(server->received.size(), before + 3);
+        QTRY_COMPARE(server->receivedCount, before + 3);
     }
     QTest::qWait(200);
     QCOMPARE(outcome.calls, 0);

@@ -1,9 +1,11 @@
+#include "bodylimits.h"
 #include "databaserules.h"
 #include "firebase.h"
 #include "jsonfetch.h"
 #include "outcome.h"
 #include "pushkeys.h"
 #include "testenvironment.h"
+#include "testroutes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +13,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -53,6 +58,185 @@ QString deepPath(int depth)
     return QLatin1Char('/') + keys.join(QLatin1Char('/'));
 }
 
+QByteArray requestHead(const QByteArray &method, const QByteArray &target, qint64 bodyBytes,
+    const QByteArray &moreFields = QByteArray())
+{
+    return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+        + QByteArray::number(bodyBytes) + "\r\n" + moreFields + "\r\n";
+}
+
+// A head of exactly the given size, padded with a field of its own.
+QByteArray paddedHead(
+    const QByteArray &method, const QByteArray &target, qint64 bodyBytes, qsizetype size)
+{
+    const qsizetype bare = requestHead(method, target, bodyBytes, "X-Padding: \r\n").size();
+    return requestHead(
+        method, target, bodyBytes, "X-Padding: " + QByteArray(size - bare, 'x') + "\r\n");
+}
+
+// One connection to a stand-in, driven piece by piece as no client library would. It waits on
+// the socket's signals, so that a test may open hundreds at little cost.
+class RawConnection
+{
+public:
+    bool open(quint16 port, bool encrypted = true)
+    {
+        if (!encrypted) {
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(10000);
+        }
+        QSignalSpy handshake(&socket, &QSslSocket::encrypted);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        return handshake.wait(10000);
+    }
+
+    // Returns once the bytes have left.
+    bool send(const QByteArray &bytes)
+    {
+        QSignalSpy written(&socket, &QSslSocket::encryptedBytesWritten);
+        socket.write(bytes);
+        if (!socket.isEncrypted())
+            return socket.waitForBytesWritten(10000);
+        while (socket.bytesToWrite() > 0 || socket.encryptedBytesToWrite() > 0) {
+            if (!written.wait(10000))
+                return false;
+        }
+        return true;
+    }
+
+    // The status and the JSON body of the next whole answer; status 0 when none comes.
+    std::pair<int, QJsonValue> answer()
+    {
+        static const QRegularExpression lengthField(QStringLiteral("\r\ncontent-length: *(\\d+)"),
+            QRegularExpression::CaseInsensitiveOption);
+        QSignalSpy arrived(&socket, &QIODevice::readyRead);
+        qsizetype headEnd = -1;
+        qint64 length = 0;
+        for (;;) {
+            unread += socket.readAll();
+            headEnd = unread.indexOf("\r\n\r\n");
+            if (headEnd >= 0) {
+                length = lengthField.match(QString::fromLatin1(unread.left(headEnd)))
+                             .captured(1)
+                             .toLongLong();
+                if (unread.size() >= headEnd + 4 + length)
+                    break;
+            }
+            if (!arrived.wait(10000))
+                return {0, QJsonValue()};
+        }
+        const int status = unread.mid(9, 3).toInt();
+        const QByteArray body = unread.mid(headEnd + 4, length);
+        unread.remove(0, headEnd + 4 + length);
+        return {status, QJsonDocument::fromJson("[" + body + "]").array().at(0)};
+    }
+
+    // Whether the stand-in closes the connection; sending on with each look, if asked to.
+    bool closedByStandIn(const QByteArray &sendEachTime = QByteArray())
+    {
+        return QTest::qWaitFor(
+            [&]() {
+                if (socket.state() != QAbstractSocket::ConnectedState)
+                    return true;
+                socket.readAll();
+                socket.write(sendEachTime);
+                return false;
+            },
+            10000);
+    }
+
+    QSslSocket socket;
+
+private:
+    QByteArray unread;
+};
+
+// Under rules that grant everything, on a port of its own; null when it cannot listen.
+std::unique_ptr<StandInServer> startOpenStandIn(const BodyLimitListener::Timeouts &timeouts = {})
+{
+    StandInServer::Options options = TestEnvironment::standInOptions();
+    options.rulesFile = TestEnvironment::openRulesFile();
+    options.connectionTimeouts = timeouts;
+    auto server = std::make_unique<StandInServer>(options);
+    if (!server->start(0)) {
+        qWarning("stand-in: %s", qPrintable(server->errorString()));
+        return nullptr;
+    }
+    return server;
+}
+
+// How a connection ends before its TLS handshake is done.
+enum Drop { BeforeHandshake, DuringHandshake, WithoutTls };
+
+// How a connection goes quiet, or stays busy slowly.
+enum Quiet {
+    NothingSent,
+    StalledHandshake,
+    HandshakeOnly,
+    HalfHead,
+    TricklingHead,
+    StalledBody,
+    TricklingBody,
+    KeptAlive,
+    TakingAnswer
+};
+
+const QByteArray quietBody(R"({"a": "slow"})");
+
+// The first bytes a TLS client sends, its hello, as a listener that does no TLS receives them.
+QByteArray clientHello()
+{
+    QTcpServer listener;
+    QSslSocket client;
+    QByteArray hello;
+    if (!listener.listen(QHostAddress::LocalHost))
+        return hello;
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener.serverPort());
+    if (!QTest::qWaitFor([&]() { return listener.hasPendingConnections(); }, 10000))
+        return hello;
+    const std::unique_ptr<QTcpSocket> received(listener.nextPendingConnection());
+    // A record of five bytes of head and as many as its last two give.
+    const bool whole = QTest::qWaitFor(
+        [&]() {
+            hello += received->readAll();
+            return hello.size() >= 5
+                && hello.size() >= 5 + (quint8(hello.at(3)) << 8 | quint8(hello.at(4)));
+        },
+        10000);
+    return whole ? hello : QByteArray();
+}
+
+// Opens a connection and takes it as far as the kind of quiet says.
+bool openQuiet(RawConnection &connection, quint16 port, Quiet quiet)
+{
+    const bool encrypted = quiet != NothingSent && quiet != StalledHandshake;
+    if (!connection.open(port, encrypted))
+        return false;
+    const QByteArray head = requestHead("PUT", "/quiet.json", quietBody.size());
+    switch (quiet) {
+    case NothingSent:
+    case HandshakeOnly:
+        return true;
+    case StalledHandshake: {
+        // The stand-in's answer to it is never read.
+        static const QByteArray hello = clientHello();
+        return !hello.isEmpty() && connection.send(hello);
+    }
+    case HalfHead:
+    case TricklingHead:
+        return connection.send(head.left(head.size() / 2));
+    case StalledBody:
+        return connection.send(head + quietBody.left(1));
+    case TricklingBody:
+        return connection.send(head);
+    case KeptAlive:
+        return connection.send(head + quietBody) && connection.answer().first == 200;
+    case TakingAnswer:
+        return connection.send("GET /__test/endless HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    return false;
+}
+
 } // namespace
 
 class StandInTest : public QObject
@@ -78,6 +262,15 @@ private slots:
     void refusesBadKeysAndBodies();
     void otherRoutesTakeNoDatabaseKeys_data();
     void otherRoutesTakeNoDatabaseKeys();
+    void keepsAcceptingAfterDroppedConnections_data();
+    void keepsAcceptingAfterDroppedConnections();
+    void refusesLongHeads_data();
+    void refusesLongHeads();
+    void closesQuietConnections_data();
+    void closesQuietConnections();
+    void servesBesideQuietConnections();
+    void limitsEachRequestOnAConnection_data();
+    void limitsEachRequestOnAConnection();
     void keepsDataInItsFolderAcrossRestarts();
     void programRefusesToStart_data();
     void programRefusesToStart();
@@ -97,10 +290,8 @@ void StandInTest::initTestCase()
     QVERIFY(folder.isValid());
     server = TestEnvironment::startStandIn();
     QVERIFY(server);
-    StandInServer::Options options = TestEnvironment::standInOptions();
-    options.rulesFile = TestEnvironment::openRulesFile();
-    open = std::make_unique<StandInServer>(options);
-    QVERIFY2(open->start(0), qPrintable(open->errorString()));
+    open = startOpenStandIn();
+    QVERIFY(open);
     QVERIFY(open->port() != 0);
     QVERIFY(open->port() != TestEnvironment::port());
 
@@ -557,6 +748,207 @@ void StandInTest::otherRoutesTakeNoDatabaseKeys()
     QCOMPARE(
         rawRequest(open->port(), "GET", QStringLiteral("/__test/reply?status=202&body=7")).status,
         202);
+}
+
+void StandInTest::keepsAcceptingAfterDroppedConnections_data()
+{
+    QTest::addColumn<int>("drop");
+
+    QTest::newRow("closed before the handshake") << int(BeforeHandshake);
+    QTest::newRow("closed during the handshake") << int(DuringHandshake);
+    QTest::newRow("no TLS at all") << int(WithoutTls);
+}
+
+void StandInTest::keepsAcceptingAfterDroppedConnections()
+{
+    QFETCH(int, drop);
+
+    const std::unique_ptr<StandInServer> standIn = startOpenStandIn();
+    QVERIFY(standIn);
+    // More than the listener lets wait to be taken.
+    for (int connection = 0; connection < 40; ++connection) {
+        QSslSocket socket;
+        if (drop == DuringHandshake) {
+            socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), standIn->port());
+            QVERIFY(socket.waitForConnected(10000));
+            // The client's hello is out; the stand-in's answer to it is never read.
+            QVERIFY(QTest::qWaitFor([&]() { return socket.encryptedBytesToWrite() == 0; }, 10000));
+        } else {
+            socket.connectToHost(QHostAddress::LocalHost, standIn->port());
+            QVERIFY(socket.waitForConnected(10000));
+        }
+        if (drop == WithoutTls) {
+            socket.write("GET /x.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QVERIFY(QTest::qWaitFor(
+                [&]() { return socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
+        }
+        socket.abort();
+    }
+    // Nothing is kept of them, and the next client is served.
+    QTRY_VERIFY(standIn->findChildren<QSslSocket *>().isEmpty());
+    QCOMPARE(rawRequest(standIn->port(), "GET", QStringLiteral("/x.json")).status, 200);
+}
+
+void StandInTest::refusesLongHeads_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("endless"); // the request goes on until the stand-in answers
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QJsonValue>("answer");
+
+    const qsizetype longest = 64 * 1024;
+    const QString message = QStringLiteral("Request Header Fields Too Large");
+    const QJsonValue database(QJsonObject {{QStringLiteral("error"), message}});
+    const QJsonValue storage(QJsonObject {{QStringLiteral("error"),
+        QJsonObject {{QStringLiteral("code"), 431}, {QStringLiteral("message"), message}}}});
+    const QJsonValue callable(QJsonObject {{QStringLiteral("error"),
+        QJsonObject {{QStringLiteral("message"), message},
+            {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")}}}});
+    QTest::newRow("database write")
+        << paddedHead("PUT", "/notes.json", 2, 70 * 1024) + "{}" << false << 431 << database;
+    // Only the head is sent: the answer comes before any of the body.
+    QTest::newRow("upload announcing 40 MiB")
+        << paddedHead("POST", "/v0/b/b/o?name=big.jpg", 40 * 1024 * 1024, 70 * 1024) << false << 431
+        << storage;
+    QTest::newRow("callable") << paddedHead("POST", "/functions/listYornServerUsers", 2, 70 * 1024)
+            + "{}" << false << 431
+                              << callable;
+    QTest::newRow("ending a byte past the limit")
+        << paddedHead("GET", "/notes.json", 0, longest + 1) << false << 431 << database;
+    QTest::newRow("ending at the limit")
+        << paddedHead("GET", "/notes.json", 0, longest) << false << 200 << QJsonValue();
+    QTest::newRow("endless request line") << QByteArray("GET /v0/b/") << true << 431 << storage;
+    QTest::newRow("endless field")
+        << QByteArray("GET /notes.json HTTP/1.1\r\nX-Padding: ") << true << 431 << database;
+}
+
+void StandInTest::refusesLongHeads()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, endless);
+    QFETCH(int, status);
+    QFETCH(QJsonValue, answer);
+
+    BodyLimitListener::Timeouts timeouts;
+    timeouts.linger = 200;
+    const std::unique_ptr<StandInServer> standIn = startOpenStandIn(timeouts);
+    QVERIFY(standIn);
+    RawConnection connection;
+    QVERIFY(connection.open(standIn->port()));
+    QVERIFY(connection.send(request));
+    for (int piece = 0; endless && piece < 64 && connection.socket.bytesAvailable() == 0; ++piece)
+        QVERIFY(connection.send(QByteArray(16 * 1024, 'x')));
+    const auto [answerStatus, answerBody] = connection.answer();
+    QCOMPARE(answerStatus, status);
+    QCOMPARE(answerBody, answer);
+    if (status == 200) {
+        QCOMPARE(standIn->receivedCount, 1);
+        return;
+    }
+    // Refused before any service saw the request.
+    QVERIFY(connection.closedByStandIn());
+    QCOMPARE(standIn->receivedCount, 0);
+}
+
+void StandInTest::closesQuietConnections_data()
+{
+    QTest::addColumn<int>("quiet");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("nothing sent, not even a handshake") << int(NothingSent) << true;
+    QTest::newRow("a handshake that stops") << int(StalledHandshake) << true;
+    QTest::newRow("nothing sent after the handshake") << int(HandshakeOnly) << true;
+    QTest::newRow("half a head") << int(HalfHead) << true;
+    QTest::newRow("a head that trickles on") << int(TricklingHead) << true;
+    QTest::newRow("a body that stops") << int(StalledBody) << true;
+    QTest::newRow("a body that trickles on") << int(TricklingBody) << false;
+    QTest::newRow("kept alive after an answer") << int(KeptAlive) << true;
+    QTest::newRow("an answer being taken") << int(TakingAnswer) << false;
+}
+
+void StandInTest::closesQuietConnections()
+{
+    QFETCH(int, quiet);
+    QFETCH(bool, closed);
+
+    const BodyLimitListener::Timeouts timeouts {1000, 1000, 1000, 200};
+    const std::unique_ptr<StandInServer> standIn = startOpenStandIn(timeouts);
+    QVERIFY(standIn);
+    RawConnection connection;
+    QVERIFY(openQuiet(connection, standIn->port(), Quiet(quiet)));
+    if (closed) {
+        // A head has its time as a whole, however it trickles.
+        QVERIFY(connection.closedByStandIn(quiet == TricklingHead ? "x" : QByteArray()));
+        QTRY_VERIFY(standIn->findChildren<QSslSocket *>().isEmpty());
+        return;
+    }
+    if (quiet == TakingAnswer) {
+        // Each piece taken starts the idle time again.
+        for (int look = 0; look < 30; ++look) {
+            QTest::qWait(timeouts.idle / 20);
+            connection.socket.readAll();
+        }
+        QCOMPARE(standIn->testRoutes()->endlessAnswers().open, 1);
+        return;
+    }
+    // A body's time starts again with each piece: one that takes longer in all is read whole.
+    for (qsizetype start = 0; start < quietBody.size(); start += 4) {
+        QTest::qWait(timeouts.body / 3);
+        QVERIFY(connection.send(quietBody.mid(start, 4)));
+    }
+    QCOMPARE(connection.answer(), std::make_pair(200, QJsonValue(json(quietBody))));
+}
+
+void StandInTest::servesBesideQuietConnections()
+{
+    const std::unique_ptr<StandInServer> standIn = startOpenStandIn();
+    QVERIFY(standIn);
+    std::vector<std::unique_ptr<RawConnection>> quiet;
+    for (const Quiet kind :
+        {NothingSent, HandshakeOnly, HalfHead, StalledBody, KeptAlive, StalledHandshake}) {
+        for (int connection = 0; connection < 40; ++connection) {
+            quiet.push_back(std::make_unique<RawConnection>());
+            QVERIFY(openQuiet(*quiet.back(), standIn->port(), kind));
+        }
+    }
+    QCOMPARE(rawRequest(standIn->port(), "GET", QStringLiteral("/quiet.json")).status, 200);
+    // Answered while every one of them was still open.
+    for (const auto &connection : quiet)
+        QCOMPARE(connection->socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void StandInTest::limitsEachRequestOnAConnection_data()
+{
+    QTest::addColumn<qint64>("secondBytes");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("at the limit") << BodyLimits::storageUpload << 200;
+    QTest::newRow("past it") << BodyLimits::storageUpload + 1 << 413;
+}
+
+// Two uploads, one after the other on one kept-alive connection.
+void StandInTest::limitsEachRequestOnAConnection()
+{
+    QFETCH(qint64, secondBytes);
+    QFETCH(int, status);
+
+    const QString uid = QStringLiteral("uploader0001");
+    const QByteArray fields = "Content-Type: image/jpeg\r\nAuthorization: Bearer "
+        + open->tokens().issue(uid, QString()).toLatin1() + "\r\n";
+    static int uploads = 0;
+    const auto upload = [&](qint64 bytes) {
+        const QString name = QStringLiteral("tripImages/yorn_%1_%2.jpg").arg(uid).arg(++uploads);
+        return requestHead("POST",
+                   "/v0/b/yorn-test.appspot.com/o?name=" + QUrl::toPercentEncoding(name), bytes,
+                   fields)
+            + QByteArray(bytes, 'j');
+    };
+    RawConnection connection;
+    QVERIFY(connection.open(open->port()));
+    QVERIFY(connection.send(upload(1024 * 1024)));
+    QCOMPARE(connection.answer().first, 200);
+    QVERIFY(connection.send(upload(secondBytes)));
+    QCOMPARE(connection.answer().first, status);
 }
 
 void StandInTest::keepsDataInItsFolderAcrossRestarts()

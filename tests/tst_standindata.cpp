@@ -637,6 +637,7 @@ void StandInDataTest::keepsRequestsOnlyForTests()
         return;
     }
     QCOMPARE(server->received.size(), StandInServer::receivedRequests);
+    QCOMPARE(server->receivedCount, sent);
     for (const StandInServer::ReceivedRequest &received : std::as_const(server->received)) {
         const int index = received.target.mid(2).chopped(5).toInt();
         QVERIFY2(index >= 20, qPrintable(received.target));

@@ -219,7 +219,7 @@ void TransportTest::refusesNonHttpsAddressesBeforeReturning()
 void TransportTest::refusesUnsupportedOperations()
 {
     Firebase firebase;
-    const int before = server->received.size();
+    const qint64 before = server->receivedCount;
     for (auto operation :
         {QNetworkAccessManager::HeadOperation, QNetworkAccessManager::CustomOperation}) {
         Outcome outcome;
@@ -230,7 +230,7 @@ void TransportTest::refusesUnsupportedOperations()
         QCOMPARE(outcome.error, QStringLiteral("Operazione non supportata"));
     }
     QTest::qWait(50);
-    QCOMPARE(server->received.size(), before);
+    QCOMPARE(server->receivedCount, before);
 }
 
 void TransportTest::sendsBodiesAsJsonText_data()
@@ -502,7 +502,7 @@ void TransportTest::sendsNothingToServicesWithoutHttps()
     const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(TestEnvironment::port());
     QVERIFY(TestDeployment::setServiceAddresses(
         origin, origin, origin + QStringLiteral("/functions/")));
-    const int before = server->received.size();
+    const qint64 before = server->receivedCount;
 
     Firebase firebase;
     setSignInState(firebase, signedIn);
@@ -514,7 +514,7 @@ void TransportTest::sendsNothingToServicesWithoutHttps()
     QVERIFY2(outcome.error.startsWith(QStringLiteral("URL HTTPS non valido: ") + origin),
         qPrintable(outcome.error));
     QTest::qWait(100);
-    QCOMPARE(server->received.size(), before);
+    QCOMPARE(server->receivedCount, before);
 }
 
 YORN_TEST_MAIN(TransportTest)
