@@ -157,12 +157,7 @@ std::unique_ptr<StandInServer> startOpenStandIn(const BodyLimitListener::Timeout
     StandInServer::Options options = TestEnvironment::standInOptions();
     options.rulesFile = TestEnvironment::openRulesFile();
     options.connectionTimeouts = timeouts;
-    auto server = std::make_unique<StandInServer>(options);
-    if (!server->start(0)) {
-        qWarning("stand-in: %s", qPrintable(server->errorString()));
-        return nullptr;
-    }
-    return server;
+    return TestEnvironment::startStandIn(options, 0);
 }
 
 // How a connection ends before its TLS handshake is done.

@@ -173,12 +173,7 @@ std::unique_ptr<StandInServer> StandInDataTest::startInFolder(const QString &dat
     options.dataFolder = data;
     options.rulesFile = openRules;
     options.testRoutes = testRoutes;
-    auto server = std::make_unique<StandInServer>(options);
-    if (!server->start(0)) {
-        qWarning("stand-in: %s", qPrintable(server->errorString()));
-        return nullptr;
-    }
-    return server;
+    return TestEnvironment::startStandIn(options, 0);
 }
 
 void StandInDataTest::refusesChangesItCannotSave_data()

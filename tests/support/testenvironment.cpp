@@ -93,10 +93,11 @@ std::unique_ptr<StandInServer> startStandIn()
     return startStandIn(standInOptions());
 }
 
-std::unique_ptr<StandInServer> startStandIn(const StandInServer::Options &options)
+std::unique_ptr<StandInServer> startStandIn(
+    const StandInServer::Options &options, quint16 listeningPort)
 {
     auto server = std::make_unique<StandInServer>(options);
-    if (!server->start(port())) {
+    if (!server->start(listeningPort)) {
         qWarning("stand-in: %s", qPrintable(server->errorString()));
         return nullptr;
     }

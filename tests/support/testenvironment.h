@@ -35,9 +35,11 @@ QString openRulesFile();
 // What startStandIn() uses: the build's TLS material, the project's database rules, test
 // routes on, and the API key of the test deployments.
 StandInServer::Options standInOptions();
-// A stand-in on this program's port; null when it cannot listen.
+// A stand-in on this program's port, or on the one given (0: one the system chooses); null when
+// it cannot listen.
 std::unique_ptr<StandInServer> startStandIn();
-std::unique_ptr<StandInServer> startStandIn(const StandInServer::Options &options);
+std::unique_ptr<StandInServer> startStandIn(
+    const StandInServer::Options &options, quint16 listeningPort = port());
 
 } // namespace TestEnvironment
 
